@@ -1,0 +1,6 @@
+#pragma once
+
+enum ofWindowMode {
+    OF_WINDOW,
+    OF_FULLSCREEN
+};

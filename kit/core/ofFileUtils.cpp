@@ -1,0 +1,157 @@
+#include "ofFileUtils.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "ofUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex dataRootMutex;  // guards dataRoot
+std::string dataRoot;
+
+std::string defaultDataRoot() { return ofFilePath::getCurrentExeDir() + "data/"; }
+}  // namespace
+
+void ofSetDataPathRoot(const std::string& root) {
+    std::lock_guard<std::mutex> lock(dataRootMutex);
+    dataRoot = ofFilePath::addTrailingSlash(root);
+}
+
+std::string ofGetDataPathRoot() {
+    std::lock_guard<std::mutex> lock(dataRootMutex);
+    if (dataRoot.empty()) dataRoot = defaultDataRoot();
+    return dataRoot;
+}
+
+std::string ofToDataPath(const std::string& path, bool /*absolute*/) {
+    std::string root = ofGetDataPathRoot();
+    // Already resolved: keep it, so that resolving twice changes nothing.
+    if (path.compare(0, root.size(), root) == 0) return path;
+    if (path + "/" == root) return path;
+    size_t start = path.find_first_not_of('/');
+    if (start == std::string::npos) return root;
+    return root + path.substr(start);
+}
+
+std::string ofFilePath::getCurrentExeDir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return addTrailingSlash(fs::current_path().string());
+    return addTrailingSlash(exe.parent_path().string());
+}
+
+std::string ofFilePath::join(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    size_t start = b.find_first_not_of('/');
+    std::string tail = start == std::string::npos ? std::string() : b.substr(start);
+    return removeTrailingSlash(a) + "/" + tail;
+}
+
+std::string ofFilePath::getFileName(const std::string& path) { return fs::path(path).filename().string(); }
+
+std::string ofFilePath::getBaseName(const std::string& path) { return fs::path(path).stem().string(); }
+
+std::string ofFilePath::getFileExt(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    return ext.empty() ? ext : ext.substr(1);
+}
+
+std::string ofFilePath::getEnclosingDirectory(const std::string& path) {
+    return addTrailingSlash(fs::path(removeTrailingSlash(path)).parent_path().string());
+}
+
+std::string ofFilePath::addTrailingSlash(const std::string& path) {
+    if (path.empty() || path.back() == '/') return path;
+    return path + "/";
+}
+
+std::string ofFilePath::removeTrailingSlash(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+ofFile::ofFile(const std::string& path) : path_(path) {}
+
+std::string ofFile::getFileName() const { return ofFilePath::getFileName(path_); }
+std::string ofFile::getBaseName() const { return ofFilePath::getBaseName(path_); }
+std::string ofFile::getExtension() const { return ofFilePath::getFileExt(path_); }
+std::string ofFile::getAbsolutePath() const { return ofToDataPath(path_, true); }
+
+bool ofFile::exists() const {
+    std::error_code ec;
+    return fs::exists(ofToDataPath(path_), ec);
+}
+bool ofFile::isFile() const {
+    std::error_code ec;
+    return fs::is_regular_file(ofToDataPath(path_), ec);
+}
+bool ofFile::isDirectory() const {
+    std::error_code ec;
+    return fs::is_directory(ofToDataPath(path_), ec);
+}
+
+bool ofFile::doesFileExist(const std::string& path, bool relativeToData) {
+    std::error_code ec;
+    return fs::exists(relativeToData ? ofToDataPath(path) : path, ec);
+}
+
+ofDirectory::ofDirectory(const std::string& path) { open(path); }
+
+void ofDirectory::open(const std::string& path) {
+    path_ = path;
+    files_.clear();
+}
+
+void ofDirectory::allowExt(const std::string& extension) {
+    std::string ext = extension;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    extensions_.push_back(ofToLower(ext));
+}
+
+size_t ofDirectory::listDir(const std::string& path) {
+    open(path);
+    return listDir();
+}
+
+size_t ofDirectory::listDir() {
+    files_.clear();
+    std::error_code ec;
+    fs::directory_iterator it(ofToDataPath(path_), ec), end;
+    if (ec) return 0;
+    std::vector<std::string> names;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        if (!extensions_.empty()) {
+            std::string ext = ofToLower(ofFilePath::getFileExt(name));
+            if (std::find(extensions_.begin(), extensions_.end(), ext) == extensions_.end()) continue;
+        }
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());  // byte order
+    for (const auto& name : names) files_.emplace_back(ofFilePath::join(path_, name));
+    return files_.size();
+}
+
+std::string ofDirectory::getPath(size_t i) const { return files_.at(i).path(); }
+std::string ofDirectory::getName(size_t i) const { return files_.at(i).getFileName(); }
+
+bool ofDirectory::exists() const { return doesDirectoryExist(path_); }
+
+bool ofDirectory::doesDirectoryExist(const std::string& path, bool relativeToData) {
+    std::error_code ec;
+    return fs::is_directory(relativeToData ? ofToDataPath(path) : path, ec);
+}
+
+bool ofDirectory::createDirectory(const std::string& path, bool relativeToData, bool recursive) {
+    std::error_code ec;
+    std::string p = relativeToData ? ofToDataPath(path) : path;
+    if (recursive) return fs::create_directories(p, ec) || fs::is_directory(p, ec);
+    return fs::create_directory(p, ec) || fs::is_directory(p, ec);
+}

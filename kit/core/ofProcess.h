@@ -1,0 +1,29 @@
+#pragma once
+// A child program started without a shell and ended on request.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class ofProcess {
+public:
+    ofProcess() = default;
+    ~ofProcess();  // ends the child if it still runs
+    ofProcess(const ofProcess&) = delete;
+    ofProcess& operator=(const ofProcess&) = delete;
+
+    // Starts the program at this path (no PATH search, no shell) with these arguments; the
+    // child inherits no descriptor beyond 0, 1 and 2. Returns 0, or the error number.
+    int start(const std::string& path, const std::vector<std::string>& arguments = {});
+    bool started() const { return pid_ > 0; }
+    // True while the started child has not ended.
+    bool isRunning();
+    // Asks the child to end, waits up to graceMillis, then kills it; always reaps it.
+    // Does nothing when no child was started or it is already reaped.
+    void terminate(int graceMillis = 500);
+    pid_t pid() const { return pid_; }
+
+private:
+    bool reap(bool wait);
+
+    pid_t pid_ = -1;
+};

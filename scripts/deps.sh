@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what the build, the program and the tests need, from Debian's packages.
+set -euo pipefail
+packages=(build-essential cmake pkg-config
+  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libalglib-dev libhidapi-dev libtinyxml-dev libpoco-dev
+  nlohmann-json3-dev liboscpack-dev libutfcpp-dev libgtest-dev libbenchmark-dev fonts-roboto-unhinted
+  xvfb xauth xdotool x11-utils imagemagick liblo-tools iproute2 util-linux python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

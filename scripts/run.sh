@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the server and starts it inside a private network
+# namespace (loopback only), under a virtual display when there is no display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVA_BUILD_TESTS=OFF -DMIRVA_BUILD_BENCH=OFF
+cmake --build build -j"$(nproc)" --target MirvaServer
+cd build/bin
+if [ -n "${DISPLAY:-}" ]; then
+  exec bash ../../scripts/netns.sh ./MirvaServer
+else
+  exec bash ../../scripts/netns.sh xvfb-run -a -s '-screen 0 1280x1024x24' ./MirvaServer
+fi

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the unit tests, the
+# same tests under AddressSanitizer with UndefinedBehaviorSanitizer, the concurrency tests
+# under ThreadSanitizer, and the end-to-end tests of the real program. Everything runs in a
+# private network namespace.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMIRVA_SANITIZE=address,undefined \
+  -DMIRVA_BUILD_APP=OFF -DMIRVA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs" --target unit_tests
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVA_SANITIZE=thread \
+  -DMIRVA_BUILD_APP=OFF -DMIRVA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target unit_tests
+
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+status=0
+echo "== unit and end-to-end tests"
+bash scripts/netns.sh ctest --test-dir build --output-on-failure || status=1
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash scripts/netns.sh build-asan/bin/unit_tests --gtest_brief=1 || status=1
+echo "== concurrency tests under ThreadSanitizer"
+bash scripts/netns.sh build-tsan/bin/unit_tests --gtest_brief=1 --gtest_filter='*Concurrent*' || status=1
+exit $status

@@ -1,0 +1,73 @@
+#pragma once
+// The application object: the hub, the lens-map editor, the GUI and its actions.
+#include <string>
+#include <vector>
+
+#include "EncoderManager.h"
+#include "LensMapEditor.h"
+#include "ofBaseApp.h"
+#include "ofParameter.h"
+#include "ofxSurfingImGui.h"
+#include "ofxXmlSettings.h"
+
+class ofApp : public ofBaseApp {
+public:
+    ofApp();
+    ~ofApp() override;
+
+    void setup() override;
+    void update() override;
+    void draw() override;
+    void exit() override;
+    void handleMessage(ofMessage msg) override;
+
+    void loadSettings();
+    void saveSettings();
+
+    void onBlackout(bool& value);
+    void onScanDevices(bool& value);
+    void onAddCamera(bool& value);
+    void onRemoveCamera(bool& value);
+    void onAddMirva2Destination(bool& value);
+    void onDeleteMirva2Destination(bool& value);
+    void onAddOscDestination(bool& value);
+    void onDeleteOscDestination(bool& value);
+    void onToggleMapEncoder(bool& value);
+    void onAddValue(bool& value);
+    void onDeleteValue(bool& value);
+    void onSaveMap(bool& value);
+
+    ofxXmlSettings settingsXml;
+    ofxSurfing_ImGui_Manager gui;
+    bool showEncodersWindow = false;
+    bool showCamerasWindow = false;
+    bool showMenuWindow = false;
+    bool showOutputWindow = false;
+    ofParameter<bool> mapEncoderButton;
+    std::vector<std::string> encoderNames;
+    std::vector<std::string> mapTypeNames{"Focus", "Iris", "Zoom"};
+    std::vector<std::string> unitNames{"Imperial", "Metric"};
+    ofParameter<bool> blackoutButton;
+    ofParameter<bool> scanButton;
+    ofParameter<std::string> cameraName;
+    ofParameter<bool> addCameraButton;
+    ofParameter<bool> removeCameraButton;
+    ofParameter<bool> deleteMirva2DestButton;
+    ofParameter<bool> deleteOscDestButton;
+    int selectedMirva2Dest = 0;
+    int selectedOscDest = 0;
+    EncoderManager manager;
+    int selectedCamera = 0;
+    bool showLensMapWindow = false;
+    LensMapEditor lensMapEditor{manager};
+    ofParameter<bool> addValueButton;
+    ofParameter<bool> saveMapButton;
+    ofParameter<bool> deleteValueButton;
+    ofParameter<std::string> newMirva2Dest;
+    ofParameter<bool> addMirva2DestButton;
+    ofParameter<std::string> newOscDest;
+    ofParameter<bool> addOscDestButton;
+
+private:
+    void drawWindows();
+};

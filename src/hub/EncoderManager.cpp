@@ -1,0 +1,216 @@
+#include "EncoderManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "ofUtils.h"
+
+EncoderManager::EncoderManager()
+    : clock(&ofGetElapsedTimeMicros),
+      setupWait([](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }),
+      mirva2Output(&mirva2Sender),
+      oscOutput(&oscSender) {}
+
+EncoderManager::~EncoderManager() {
+    waitForThread(true);
+    oakhollowUsb.stop();
+}
+
+void EncoderManager::setup() {
+    lensMapStore.reload();
+
+    auto none = std::make_unique<EncoderObject>();
+    none->name = "None";
+    {
+        std::lock_guard<std::mutex> lock(encodersMutex);
+        encoders.push_back(std::move(none));
+    }
+
+    oakhollowUsb.usbListener.startThread();
+    setupWait(std::chrono::nanoseconds(2000000000));
+    oakhollowUsb.refresh();
+    oakhollowUsb.startThread();
+
+    kettlefin1Listener.start();
+
+    outputDelay.setName("Output Delay");
+    outputDelay.set(0);
+    outputDelay.setMax(1);
+    outputDelay.setMin(0);
+
+    std::string interfaceIp = mirva2Sender.adapterSelector.selectedIP.get();
+    mirva2Sender.setup(interfaceIp);
+    oscSender.setup();
+    mirva2Listener.setup(interfaceIp);
+
+    startThread();
+}
+
+void EncoderManager::threadedFunction() {
+    while (isThreadRunning()) {
+        pass();
+        yield();
+    }
+}
+
+void EncoderManager::pass() {
+    mirva2Listener.update();
+    mergeMirva2();
+    mergeUsb();
+    if (kettlefin1Listener.linkOpen) kettlefin1Listener.update();
+    mergeKettlefin();
+    sampleIfDue();
+    releaseIfDue();
+}
+
+bool EncoderManager::isListed(const std::string& name) const {
+    for (const auto& e : encoders)
+        if (e->name == name) return true;
+    return false;
+}
+
+void EncoderManager::appendSource(const EncoderObject& device) {
+    auto copy = std::make_unique<EncoderObject>(device);
+    std::lock_guard<std::mutex> lock(encodersMutex);
+    encoders.push_back(std::move(copy));
+}
+
+void EncoderManager::mergeMirva2() {
+    if (!mirva2Listener.newDevicesPending || mirva2Listener.newDeviceKeys.empty()) return;
+    for (const auto& key : mirva2Listener.newDeviceKeys) {
+        auto it = mirva2Listener.devices.find(key);
+        if (it != mirva2Listener.devices.end()) appendSource(it->second);
+    }
+    mirva2Listener.newDeviceKeys.clear();
+    mirva2Listener.newDevicesPending = false;
+}
+
+void EncoderManager::mergeUsb() {
+    std::lock_guard<std::mutex> lock(oakhollowUsb.devicesMutex);
+    int count = static_cast<int>(oakhollowUsb.devices.size());
+    if (count <= lastUsbCount) return;
+    for (const auto& entry : oakhollowUsb.devices)
+        if (!isListed(entry.second.name)) appendSource(entry.second);
+    lastUsbCount = count;
+}
+
+void EncoderManager::mergeKettlefin() {
+    std::lock_guard<std::mutex> lock(kettlefin1Listener.devicesMutex);
+    int count = static_cast<int>(kettlefin1Listener.devices.size());
+    if (count <= lastKettlefinCount) return;
+    for (int i = lastKettlefinCount; i < count; ++i) {
+        const Kettlefin1& device = kettlefin1Listener.devices[i];
+        if (!isListed(device.name)) appendSource(device);
+    }
+    lastKettlefinCount = count;
+}
+
+void EncoderManager::sampleIfDue() {
+    uint64_t now = clock();
+    if (mirva2Listener.timecodeMode) {
+        // The text is not interpreted: any change is a new instant.
+        if (mirva2Listener.timecode == lastTimecode) return;
+        sample(now);
+        std::lock_guard<std::mutex> lock(timecodeMutex);
+        lastTimecode = mirva2Listener.timecode;
+        return;
+    }
+    uint64_t periodUs = outputer.getPeriodNs() / 1000;
+    if (now - lastSampleTime > periodUs) sample(now);
+}
+
+int32_t EncoderManager::readSource(ofParameter<int>& sourceIndex, int sourceCount, int& sourceUsed) {
+    int s = sourceIndex.get();
+    if (s < 0 || s >= sourceCount) {
+        s = 0;
+        sourceIndex.set(0);
+    }
+    sourceUsed = s;
+    // Before set-up there is not even the placeholder.
+    return s < sourceCount ? encoders[s]->value.get() : 0;
+}
+
+void EncoderManager::sample(uint64_t now) {
+    // A stored or typed delay may lie outside 0..1 or be NaN; keep the due time sane.
+    double delay = outputDelay.get();
+    if (!(delay >= 0.0)) delay = 0.0;
+    if (delay > 1.0) delay = 1.0;
+    dueTimes.push_back(now + static_cast<uint64_t>(delay * 1000000.0));
+    lastSampleTime = now;
+
+    ++instantCount;
+
+    int sourceCount = static_cast<int>(encoders.size());
+    std::lock_guard<std::mutex> lock(camerasMutex);
+    for (auto& camera : cameras) {
+        std::string name = camera.name.get();
+        if (name.empty()) continue;
+        Sample& s = camera.sample;
+        s = Sample();
+        s.cameraName = name;
+        int focusSource, irisSource, zoomSource;
+        s.focusRaw = readSource(camera.focusSource, sourceCount, focusSource);
+        s.irisRaw = readSource(camera.irisSource, sourceCount, irisSource);
+        s.zoomRaw = readSource(camera.zoomSource, sourceCount, zoomSource);
+        s.focusMapped = mapValue(focusSource, s.focusRaw);
+        s.irisMapped = mapValue(irisSource, s.irisRaw);
+        s.zoomMapped = mapValue(zoomSource, s.zoomRaw);
+
+        DelayQueue& queue = delayQueues[name];
+        if (queue.batches.empty() || queue.lastInstant != instantCount) {
+            queue.batches.emplace_back();
+            queue.lastInstant = instantCount;
+        }
+        queue.batches.back().push_back(s);
+    }
+}
+
+float EncoderManager::mapValue(int sourceIndex, int32_t raw) const {
+    if (sourceIndex == 0) return static_cast<float>(raw);
+    int mapIndex = encoders[sourceIndex]->mapIndex.get();
+    if (mapIndex == 0) return static_cast<float>(raw);
+    return lensMapStore.evaluate(mapIndex, raw);
+}
+
+void EncoderManager::releaseIfDue() {
+    if (dueTimes.empty()) return;
+    uint64_t now = clock();
+    if (!(now > dueTimes.front())) return;
+    for (auto& entry : delayQueues) {
+        auto& batches = entry.second.batches;
+        if (batches.empty()) continue;
+        for (const Sample& s : batches.front()) {
+            mirva2Output->send(s);
+            oscOutput->send(s);
+        }
+        batches.pop_front();
+    }
+    dueTimes.pop_front();
+}
+
+std::vector<EncoderObject*> EncoderManager::sourcesSnapshot() const {
+    std::lock_guard<std::mutex> lock(encodersMutex);
+    std::vector<EncoderObject*> out;
+    out.reserve(encoders.size());
+    for (const auto& e : encoders) out.push_back(e.get());
+    return out;
+}
+
+std::vector<std::string> EncoderManager::sourceNames() const {
+    std::lock_guard<std::mutex> lock(encodersMutex);
+    std::vector<std::string> out;
+    out.reserve(encoders.size());
+    for (const auto& e : encoders) out.push_back(e->name);
+    return out;
+}
+
+size_t EncoderManager::sourceCount() const {
+    std::lock_guard<std::mutex> lock(encodersMutex);
+    return encoders.size();
+}
+
+std::string EncoderManager::getLastTimecode() const {
+    std::lock_guard<std::mutex> lock(timecodeMutex);
+    return lastTimecode;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The hub: owns every device, listener and sender, the source and camera lists, the lens
+// maps and the delay line, and runs the hub thread that samples and releases.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Camera.h"
+#include "EncoderObject.h"
+#include "Kettlefin1Listener.h"
+#include "LensMapStore.h"
+#include "Mirva2Listener.h"
+#include "Mirva2Sender.h"
+#include "OakhollowUsb.h"
+#include "OscSender.h"
+#include "Outputer.h"
+#include "Sample.h"
+#include "SampleSink.h"
+#include "ofParameter.h"
+#include "ofThread.h"
+
+class EncoderManager : public ofThread {
+public:
+    EncoderManager();
+    // Stops and joins the hub thread and the two USB threads before any member goes.
+    ~EncoderManager() override;
+
+    void setup();
+    void threadedFunction() override;
+    // One pass of the hub thread (callable directly in tests, with the thread not started).
+    void pass();
+    void sample(uint64_t now);
+
+    // Main-thread readers of the source list go through these; the hub thread is its only
+    // writer and reads it without the lock.
+    std::vector<EncoderObject*> sourcesSnapshot() const;
+    std::vector<std::string> sourceNames() const;
+    size_t sourceCount() const;
+    std::string getLastTimecode() const;
+
+    std::vector<std::unique_ptr<EncoderObject>> encoders;  // appended under encodersMutex
+    std::vector<Camera> cameras;                           // guarded by camerasMutex
+    ofParameter<float> outputDelay;
+    LensMapStore lensMapStore;
+    OscSender oscSender;
+    // One queue per camera name. Each entry is the batch of samples that the cameras of that
+    // name gave at one instant, so cameras sharing a name add one entry per instant and one
+    // entry leaves per due time: the queue stays bounded and every camera's samples are sent.
+    struct DelayQueue {
+        std::deque<std::vector<Sample>> batches;
+        uint64_t lastInstant = 0;  // the instant that opened the newest batch
+    };
+    std::map<std::string, DelayQueue> delayQueues;
+    std::deque<uint64_t> dueTimes;
+    uint64_t lastSampleTime = 0;
+    Outputer outputer;
+    Mirva2Sender mirva2Sender;
+    Mirva2Listener mirva2Listener;
+    Kettlefin1Listener kettlefin1Listener;
+    OakhollowUsb oakhollowUsb;
+    int lastUsbCount = 0;
+    int lastKettlefinCount = 0;
+    std::string lastTimecode;  // guarded by timecodeMutex
+
+    mutable std::mutex encodersMutex;
+    mutable std::mutex camerasMutex;
+    mutable std::mutex timecodeMutex;
+
+    // Seams: the clock, the set-up wait and where released samples go.
+    std::function<uint64_t()> clock;
+    std::function<void(std::chrono::nanoseconds)> setupWait;
+    SampleSink* mirva2Output;
+    SampleSink* oscOutput;
+
+private:
+    bool isListed(const std::string& name) const;
+    void appendSource(const EncoderObject& device);
+    void mergeMirva2();
+    void mergeUsb();
+    void mergeKettlefin();
+    void sampleIfDue();
+    void releaseIfDue();
+    int32_t readSource(ofParameter<int>& sourceIndex, int sourceCount, int& sourceUsed);
+    float mapValue(int sourceIndex, int32_t raw) const;
+
+    uint64_t instantCount = 0;  // hub thread only: numbers the sampling instants
+};

@@ -1,0 +1,14 @@
+#include "LensMapEditor.h"
+
+#include "EncoderManager.h"
+
+LensMapEditor::LensMapEditor(EncoderManager& manager) : manager(manager) {
+    lensUnitValue.set("Lens Value");
+    mapName.set("Lens Map Name");
+}
+
+void LensMapEditor::addValue() {}
+
+void LensMapEditor::deleteValue() {}
+
+void LensMapEditor::saveMap() {}

@@ -1,0 +1,5 @@
+#include "Oakhollow.h"
+
+void Oakhollow::blackout(bool&) {}
+
+void Oakhollow::blink(bool&) {}

@@ -1,0 +1,7 @@
+#include "USBListener.h"
+
+USBListener::~USBListener() { waitForThread(true); }
+
+void USBListener::threadedFunction() {
+    while (isThreadRunning()) sleep(1000);
+}

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ofFileUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class DataFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("kitdata-" + std::to_string(::getpid()));
+        fs::create_directories(root);
+        ofSetDataPathRoot(root.string());
+    }
+    void TearDown() override {
+        ofSetDataPathRoot(ofFilePath::getCurrentExeDir() + "data/");
+        fs::remove_all(root);
+    }
+    void touch(const std::string& rel) {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel) << "x";
+    }
+    fs::path root;
+};
+}  // namespace
+
+TEST_F(DataFolder, LeadingSeparatorStaysInsideDataFolder) {
+    std::string r = root.string() + "/";
+    EXPECT_EQ(ofToDataPath("settings.xml"), r + "settings.xml");
+    EXPECT_EQ(ofToDataPath("/lensmaps/x.csv"), r + "lensmaps/x.csv");
+    EXPECT_EQ(ofToDataPath("//lensmaps/x.csv"), r + "lensmaps/x.csv");
+    EXPECT_EQ(ofToDataPath(ofToDataPath("lensmaps/x.csv")), r + "lensmaps/x.csv");
+}
+
+TEST(DataPath, DefaultIsDataBesideExecutable) {
+    EXPECT_EQ(ofToDataPath("a.txt"), ofFilePath::getCurrentExeDir() + "data/a.txt");
+    EXPECT_EQ(ofFilePath::getCurrentExeDir().back(), '/');
+}
+
+TEST_F(DataFolder, DirectoryListsInByteOrderWithExtensionFilterAnyCase) {
+    for (const char* n : {"b.csv", "B.CSV", "a.Csv", "_x.csv", "notes.txt", "Zeta.csv", "csv"}) touch(std::string("maps/") + n);
+    ofDirectory dir;
+    dir.allowExt("csv");
+    ASSERT_EQ(dir.listDir("maps"), 5u);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < dir.size(); ++i) names.push_back(dir.getName(i));
+    EXPECT_EQ(names, (std::vector<std::string>{"B.CSV", "Zeta.csv", "_x.csv", "a.Csv", "b.csv"}));
+    EXPECT_EQ(dir.getPath(0), "maps/B.CSV");
+    EXPECT_TRUE(ofFile(dir.getPath(0)).isFile());
+    EXPECT_EQ(dir.getFile(3).getExtension(), "Csv");
+}
+
+TEST_F(DataFolder, MissingDirectoryListsNothing) {
+    ofDirectory dir;
+    EXPECT_EQ(dir.listDir("nowhere"), 0u);
+    EXPECT_FALSE(ofDirectory::doesDirectoryExist("nowhere"));
+    EXPECT_TRUE(ofDirectory::createDirectory("made"));
+    EXPECT_TRUE(ofDirectory::doesDirectoryExist("made"));
+}
+
+TEST(FilePath, Pieces) {
+    EXPECT_EQ(ofFilePath::getFileName("lensmaps/zoom.csv"), "zoom.csv");
+    EXPECT_EQ(ofFilePath::getBaseName("lensmaps/zoom.csv"), "zoom");
+    EXPECT_EQ(ofFilePath::getFileExt("lensmaps/zoom.CSV"), "CSV");
+    EXPECT_EQ(ofFilePath::join("lensmaps/", "/zoom.csv"), "lensmaps/zoom.csv");
+}

@@ -1,0 +1,473 @@
+// The UDP wrapper against real sockets on the loopback interface. Tests that multicast or ask
+// the resolver run only inside a private network namespace that holds nothing but loopback.
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ofLog.h"
+#include "ofxNetworkUtils.h"
+#include "ofxUDPManager.h"
+
+namespace {
+
+struct LogEntry {
+    ofLogLevel level;
+    std::string module;
+    std::string message;
+};
+
+class RecordingChannel : public ofBaseLoggerChannel {
+public:
+    void log(ofLogLevel level, const std::string& module, const std::string& message) override {
+        entries.push_back({level, module, message});
+    }
+    std::vector<LogEntry> entries;
+};
+
+const char* const kGroup = "236.12.12.12";
+
+// True only inside a namespace whose interfaces are all loopback and whose multicast route
+// leads to loopback, so that nothing a test sends can leave the machine.
+bool insideLoopbackNamespace() {
+    struct if_nameindex* names = if_nameindex();
+    if (names == nullptr) return false;
+    bool onlyLoopback = true;
+    for (struct if_nameindex* n = names; n->if_index != 0; ++n) {
+        if (std::strcmp(n->if_name, "lo") != 0) onlyLoopback = false;
+    }
+    if_freenameindex(names);
+    if (!onlyLoopback) return false;
+
+    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe < 0) return false;
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(9);
+    inet_pton(AF_INET, kGroup, &group.sin_addr);
+    // Connecting a datagram socket sends nothing; it only picks the route and source address.
+    bool routed = ::connect(probe, reinterpret_cast<sockaddr*>(&group), sizeof(group)) == 0;
+    sockaddr_in source{};
+    socklen_t length = sizeof(source);
+    routed = routed && getsockname(probe, reinterpret_cast<sockaddr*>(&source), &length) == 0 &&
+             source.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    ::close(probe);
+    return routed;
+}
+
+#define REQUIRE_LOOPBACK_NAMESPACE()                                                              \
+    if (!insideLoopbackNamespace())                                                               \
+    GTEST_SKIP() << "needs a private network namespace with only loopback and a multicast route " \
+                    "on it (unshare -rn ...)"
+
+// A loopback port that nothing holds right now.
+unsigned short freeLoopbackPort() {
+    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+class UdpManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        channel = std::make_shared<RecordingChannel>();
+        ofSetLoggerChannel(channel);
+        savedLevel = ofGetLogLevel();
+        ofSetLogLevel(OF_LOG_VERBOSE);
+    }
+    void TearDown() override {
+        ofSetLogLevel(savedLevel);
+        ofSetLoggerChannel(nullptr);
+    }
+
+    // Entries at warning and above, which the default log level shows.
+    std::vector<LogEntry> visibleEntries() const {
+        std::vector<LogEntry> visible;
+        for (const LogEntry& e : channel->entries) {
+            if (e.level >= OF_LOG_WARNING) visible.push_back(e);
+        }
+        return visible;
+    }
+    bool loggedErrorContaining(const std::string& text) const {
+        for (const LogEntry& e : channel->entries) {
+            if (e.level == OF_LOG_ERROR && e.module == "ofxNetwork" && e.message.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    // A receiving socket on 127.0.0.1 and a sender aimed at it.
+    void openPair() {
+        port = freeLoopbackPort();
+        ASSERT_TRUE(receiver.Create());
+        ASSERT_TRUE(receiver.BindOnInterface(port, "127.0.0.1"));
+        ASSERT_TRUE(sender.Create());
+        ASSERT_TRUE(sender.Connect("127.0.0.1", port));
+        channel->entries.clear();
+    }
+
+    void sendBytes(size_t length, char fill) {
+        std::string bytes(length, fill);
+        ASSERT_EQ(sender.Send(bytes.data(), static_cast<int>(length)), static_cast<int>(length));
+    }
+
+    // Waits (bounded) for a datagram, so that a broken receive fails instead of hanging.
+    int receiveOne(ofxUDPManager& udp, char* buffer, int size) {
+        EXPECT_EQ(udp.WaitReadable(2, 0), 0) << "no datagram arrived";
+        return udp.Receive(buffer, size);
+    }
+
+    std::shared_ptr<RecordingChannel> channel;
+    ofLogLevel savedLevel = OF_LOG_NOTICE;
+    ofxUDPManager receiver;
+    ofxUDPManager sender;
+    unsigned short port = 0;
+};
+
+TEST_F(UdpManagerTest, SecondCreateFailsAndLeavesTheSocketWorking) {
+    openPair();
+    EXPECT_FALSE(receiver.Create());
+    std::vector<LogEntry> visible = visibleEntries();
+    ASSERT_EQ(visible.size(), 1u);
+    EXPECT_EQ(visible[0].level, OF_LOG_ERROR);
+    EXPECT_EQ(visible[0].module, "ofxUDPManager::Create : socket already exists!");
+    EXPECT_EQ(visible[0].message, "");
+    EXPECT_EQ(ofFormatLogLine(visible[0].level, visible[0].module, visible[0].message),
+              "[ error ] ofxUDPManager::Create : socket already exists!: ");
+
+    // Still the same bound socket.
+    sendBytes(3, 'x');
+    char buffer[16];
+    EXPECT_EQ(receiveOne(receiver, buffer, sizeof(buffer)), 3);
+}
+
+TEST_F(UdpManagerTest, CreateLogsSuccessAtVerboseAndCloseTwiceFailsQuietly) {
+    ofxUDPManager udp;
+    ASSERT_TRUE(udp.Create());
+    ASSERT_EQ(channel->entries.size(), 1u);
+    EXPECT_EQ(channel->entries[0].level, OF_LOG_VERBOSE);
+    EXPECT_EQ(channel->entries[0].module, "ofxUDPManager::Create success");
+    channel->entries.clear();
+
+    EXPECT_TRUE(udp.Close());
+    EXPECT_FALSE(udp.Close());
+    EXPECT_TRUE(channel->entries.empty());
+    // A closed wrapper opens a fresh socket.
+    EXPECT_TRUE(udp.Create());
+}
+
+TEST_F(UdpManagerTest, WithoutSocketOnlyReceiveAndModeSwitchReport) {
+    ofxUDPManager udp;
+    char buffer[8];
+    std::memset(buffer, 'q', sizeof(buffer));
+    for (int i = 0; i < 2; ++i) {
+        channel->entries.clear();
+        EXPECT_EQ(udp.Receive(buffer, sizeof(buffer)), -1);
+        ASSERT_EQ(channel->entries.size(), 1u);
+        EXPECT_EQ(channel->entries[0].level, OF_LOG_ERROR);
+        EXPECT_EQ(channel->entries[0].module, "ofxUDPManager");
+        EXPECT_EQ(channel->entries[0].message, "INVALID_SOCKET");
+    }
+    EXPECT_EQ(std::string(buffer, sizeof(buffer)), std::string(8, 'q'));
+
+    channel->entries.clear();
+    std::string address = "untouched";
+    int outPort = 7;
+    EXPECT_EQ(udp.Send("abc", 3), -1);
+    EXPECT_FALSE(udp.Connect("127.0.0.1", 3003));
+    EXPECT_FALSE(udp.SetReuseAddress(true));
+    EXPECT_FALSE(udp.GetLocalAddress(address, outPort));
+    EXPECT_FALSE(udp.GetRemoteAddress(address, outPort));
+    EXPECT_EQ(udp.WaitReadable(0, 0), -1);
+    EXPECT_EQ(address, "untouched");
+    EXPECT_EQ(outPort, 7);
+    EXPECT_TRUE(channel->entries.empty());
+
+    // The mode switch does not test for a socket; the platform refuses and that is reported.
+    EXPECT_FALSE(udp.SetNonBlocking(true));
+    EXPECT_EQ(visibleEntries().size(), 1u);
+}
+
+TEST_F(UdpManagerTest, NothingPendingGivesZeroNoLogAndAZeroedBuffer) {
+    openPair();
+    ASSERT_TRUE(receiver.SetNonBlocking(true));
+    char buffer[64];
+    std::memset(buffer, 0x5a, sizeof(buffer));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(receiver.Receive(buffer, sizeof(buffer)), 0);
+    EXPECT_EQ(std::string(buffer, sizeof(buffer)), std::string(sizeof(buffer), '\0'));
+    EXPECT_TRUE(channel->entries.empty());
+    std::string address;
+    int remotePort = 0;
+    EXPECT_FALSE(receiver.GetRemoteAddress(address, remotePort));
+}
+
+// Datagram lengths against a 1000-byte buffer; each is followed by a short datagram that
+// must arrive whole, so an over-long one must neither be cut nor spill into the next receive.
+TEST_F(UdpManagerTest, DatagramLengthsAgainstTheBuffer) {
+    struct Case {
+        size_t length;
+        int expected;  // -1 for "negative"
+        bool emsgsize;
+    };
+    const Case cases[] = {
+        {0, 0, false},
+        {1, 1, false},
+        {999, 999, false},
+        {1000, 1000, false},
+        {1001, -1, true},
+        {4000, -1, true},
+    };
+    openPair();
+    const int size = 1000;
+    const int guard = 64;
+    std::vector<char> storage(size + guard);
+    char* buffer = storage.data();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE("datagram of " + std::to_string(c.length) + " bytes");
+        channel->entries.clear();
+        std::memset(storage.data(), 0x5a, storage.size());
+        sendBytes(c.length, 'a');
+        sendBytes(5, 'b');
+
+        int result = receiveOne(receiver, buffer, size);
+        if (c.expected < 0) {
+            EXPECT_LT(result, 0);
+        } else {
+            EXPECT_EQ(result, c.expected);
+            for (int i = 0; i < size; ++i) {
+                ASSERT_EQ(buffer[i], i < c.expected ? 'a' : '\0') << "at byte " << i;
+            }
+        }
+        EXPECT_EQ(loggedErrorContaining(" EMSGSIZE: the socket type requires that the message be sent atomically"),
+                  c.emsgsize);
+        EXPECT_EQ(visibleEntries().size(), c.emsgsize ? 1u : 0u);
+        for (int i = size; i < size + guard; ++i) {
+            ASSERT_EQ(storage[i], 0x5a) << "the receive wrote past its buffer at " << i;
+        }
+
+        EXPECT_EQ(receiveOne(receiver, buffer, size), 5);
+        EXPECT_EQ(std::string(buffer, 6), std::string("bbbbb\0", 6));
+    }
+}
+
+TEST_F(UdpManagerTest, ReceiveRemembersTheSenderAndSendAnswersIt) {
+    openPair();
+    unsigned short senderPort = freeLoopbackPort();
+    ASSERT_TRUE(sender.BindOnInterface(senderPort, "127.0.0.1"));
+    sendBytes(4, 'p');
+
+    char buffer[32];
+    ASSERT_EQ(receiveOne(receiver, buffer, sizeof(buffer)), 4);
+    std::string address;
+    int remotePort = 0;
+    ASSERT_TRUE(receiver.GetRemoteAddress(address, remotePort));
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(remotePort, senderPort);
+
+    // The sender of the last datagram is where the receiver now sends.
+    EXPECT_EQ(receiver.Send("pong", 4), 4);
+    ASSERT_EQ(receiveOne(sender, buffer, sizeof(buffer)), 4);
+    EXPECT_EQ(std::string(buffer, 4), "pong");
+
+    ASSERT_TRUE(receiver.SetNonBlocking(true));
+    EXPECT_EQ(receiver.Receive(buffer, sizeof(buffer)), 0);
+    EXPECT_FALSE(receiver.GetRemoteAddress(address, remotePort));
+}
+
+TEST_F(UdpManagerTest, LocalAddressIsTheLastBindValue) {
+    ofxUDPManager udp;
+    ASSERT_TRUE(udp.Create());
+    std::string address;
+    int localPort = -1;
+    ASSERT_TRUE(udp.GetLocalAddress(address, localPort));
+    EXPECT_EQ(address, "0.0.0.0");
+    EXPECT_EQ(localPort, 0);
+
+    unsigned short freePort = freeLoopbackPort();
+    ASSERT_TRUE(udp.Bind(freePort));
+    ASSERT_TRUE(udp.GetLocalAddress(address, localPort));
+    EXPECT_EQ(address, "0.0.0.0");
+    EXPECT_EQ(localPort, freePort);
+
+    // An int port arrives as its low 16 bits; the second bind fails but the value is kept.
+    int wide = 70000;
+    EXPECT_FALSE(udp.BindOnInterface(wide, "127.0.0.1"));
+    ASSERT_TRUE(udp.GetLocalAddress(address, localPort));
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(localPort, 4464);
+    EXPECT_TRUE(loggedErrorContaining(" EINVAL: invalid argument"));
+}
+
+TEST_F(UdpManagerTest, BindOnInterfaceRefusesBadAndForeignAddresses) {
+    struct Case {
+        const char* address;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"not.an.address", " EINVAL: invalid argument"},
+        {"", " EINVAL: invalid argument"},
+        {"192.0.2.1", " EADDRNOTAVAIL: the specified address is not available on the remote machine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        ofxUDPManager udp;
+        ASSERT_TRUE(udp.Create());
+        channel->entries.clear();
+        EXPECT_FALSE(udp.BindOnInterface(freeLoopbackPort(), c.address));
+        ASSERT_EQ(visibleEntries().size(), 1u);
+        EXPECT_TRUE(loggedErrorContaining(c.logged));
+    }
+}
+
+TEST_F(UdpManagerTest, BindMcastOnATakenPortReportsBothEntries) {
+    ofxUDPManager holder;
+    ASSERT_TRUE(holder.Create());
+    ASSERT_TRUE(holder.SetReuseAddress(false));
+    unsigned short taken = freeLoopbackPort();
+    ASSERT_TRUE(holder.Bind(taken));
+
+    ofxUDPManager udp;
+    ASSERT_TRUE(udp.Create());
+    channel->entries.clear();
+    EXPECT_FALSE(udp.BindMcast(kGroup, taken, "0.0.0.0"));
+    std::vector<LogEntry> visible = visibleEntries();
+    ASSERT_EQ(visible.size(), 2u);
+    EXPECT_EQ(visible[0].level, OF_LOG_ERROR);
+    EXPECT_EQ(visible[0].module, "ofxNetwork");
+    EXPECT_NE(visible[0].message.find(" EADDRINUSE: the socket address of the given addr is already in use"),
+              std::string::npos);
+    EXPECT_EQ(visible[1].level, OF_LOG_WARNING);
+    EXPECT_EQ(visible[1].module, "ofxUDPManager");
+    EXPECT_EQ(visible[1].message, "BindMcast(): couldn't bind to port " + std::to_string(taken));
+}
+
+TEST_F(UdpManagerTest, AimingAtAResolvedAddressNeedsNoLookup) {
+    openPair();
+    in_addr resolved{};
+    ASSERT_TRUE(resolveIPv4Host("127.0.0.1", resolved));
+    EXPECT_EQ(resolved.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_FALSE(resolveIPv4Host("", resolved));
+    EXPECT_FALSE(resolveIPv4Host(nullptr, resolved));
+
+    ASSERT_TRUE(sender.Connect(makeIPv4SocketAddress(resolved, port)));
+    EXPECT_EQ(sender.Send("seam", 4), 4);
+    char buffer[16];
+    ASSERT_EQ(receiveOne(receiver, buffer, sizeof(buffer)), 4);
+    EXPECT_EQ(std::string(buffer, 4), "seam");
+
+    ofxUDPManager closed;
+    EXPECT_FALSE(closed.Connect(makeIPv4SocketAddress(resolved, port)));
+}
+
+TEST_F(UdpManagerTest, UnresolvedHostLeavesNoDestination) {
+    REQUIRE_LOOPBACK_NAMESPACE();
+    openPair();
+    in_addr resolved{};
+    EXPECT_FALSE(resolveIPv4Host("no-such-host.invalid", resolved));
+    EXPECT_FALSE(sender.Connect("no-such-host.invalid", port));
+    EXPECT_TRUE(channel->entries.empty());
+    // Nowhere to send: the platform refuses, which is reported.
+    EXPECT_LT(sender.Send("lost", 4), 0);
+    EXPECT_EQ(visibleEntries().size(), 1u);
+
+    // A host name the system resolves locally.
+    if (resolveIPv4Host("localhost", resolved)) {
+        EXPECT_EQ(resolved.s_addr, htonl(INADDR_LOOPBACK));
+        ASSERT_TRUE(sender.Connect("localhost", port));
+        EXPECT_EQ(sender.Send("name", 4), 4);
+        char buffer[16];
+        EXPECT_EQ(receiveOne(receiver, buffer, sizeof(buffer)), 4);
+    }
+}
+
+TEST_F(UdpManagerTest, MulticastReachesAMemberOnLoopback) {
+    REQUIRE_LOOPBACK_NAMESPACE();
+    unsigned short groupPort = freeLoopbackPort();
+    ofxUDPManager member;
+    ASSERT_TRUE(member.Create());
+    ASSERT_TRUE(member.SetReuseAddress(true));
+    ASSERT_TRUE(member.SetNonBlocking(true));
+    ASSERT_TRUE(member.BindMcast(kGroup, groupPort, "0.0.0.0"));
+
+    // Senders bound to the group port on the loopback address and on all interfaces.
+    for (const char* interfaceAddress : {"127.0.0.1", "0.0.0.0"}) {
+        SCOPED_TRACE(interfaceAddress);
+        ofxUDPManager groupSender;
+        ASSERT_TRUE(groupSender.Create());
+        ASSERT_TRUE(groupSender.SetReuseAddress(true));
+        ASSERT_TRUE(groupSender.ConnectMcast(kGroup, groupPort, interfaceAddress));
+        EXPECT_EQ(groupSender.Send("{\"type\":\"x\"}", 12), 12);
+
+        char buffer[1000];
+        ASSERT_EQ(receiveOne(member, buffer, sizeof(buffer)), 12);
+        EXPECT_EQ(std::string(buffer), "{\"type\":\"x\"}");
+        std::string address;
+        int remotePort = 0;
+        ASSERT_TRUE(member.GetRemoteAddress(address, remotePort));
+        EXPECT_EQ(address, "127.0.0.1");
+        EXPECT_EQ(remotePort, groupPort);
+    }
+    EXPECT_TRUE(visibleEntries().empty());
+}
+
+TEST_F(UdpManagerTest, WaitsReportReadyOrTimeUp) {
+    openPair();
+    EXPECT_EQ(receiver.WaitReadable(0, 1000), -2);
+    EXPECT_EQ(sender.WaitWritable(0, 0), 0);
+    sendBytes(1, 'w');
+    EXPECT_EQ(receiver.WaitReadable(2, 0), 0);
+    EXPECT_TRUE(channel->entries.empty());
+}
+
+TEST_F(UdpManagerTest, ErrorCodesTable) {
+    struct Case {
+        int code;
+        ofLogLevel level;  // OF_LOG_SILENT for no entry
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {0, OF_LOG_SILENT, ""},
+        {EINTR, OF_LOG_SILENT, ""},
+        {EWOULDBLOCK, OF_LOG_SILENT, ""},
+        {EAGAIN, OF_LOG_SILENT, ""},
+        {EINPROGRESS, OF_LOG_SILENT, ""},
+        {EALREADY, OF_LOG_SILENT, ""},
+        {EADDRINUSE, OF_LOG_ERROR, ": 321 EADDRINUSE: the socket address of the given addr is already in use"},
+        {EBADF, OF_LOG_ERROR, ": 321 EBADF: invalid socket"},
+        {ECONNREFUSED, OF_LOG_ERROR,
+         ": 321 ECONNREFUSED: the server has actively refused to establish the connection"},
+        {ENOMEM, OF_LOG_ERROR, ": 321 ENOMEM: insufficient memory to complete the request"},
+        {ENETDOWN, OF_LOG_VERBOSE,
+         ": 321 unknown error: " + std::to_string(ENETDOWN) + " see errno.h for description of the error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        channel->entries.clear();
+        logNetworkError(c.code, 321);
+        if (c.level == OF_LOG_SILENT) {
+            EXPECT_TRUE(channel->entries.empty());
+            continue;
+        }
+        ASSERT_EQ(channel->entries.size(), 1u);
+        EXPECT_EQ(channel->entries[0].level, c.level);
+        EXPECT_EQ(channel->entries[0].module, "ofxNetwork");
+        EXPECT_EQ(channel->entries[0].message, c.message);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+#include "ofxXmlSettings.h"
+
+#include "ofFileUtils.h"
+#include "ofLog.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CapturingChannel : public ofBaseLoggerChannel {
+public:
+    void log(ofLogLevel level, const std::string& module, const std::string& message) override {
+        if (level == OF_LOG_ERROR && module == "ofxXmlSettings") {
+            errors.push_back(message);
+        }
+    }
+    std::vector<std::string> errors;
+};
+
+class XmlSettingsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/xmltest-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        oldRoot_ = ofGetDataPathRoot();
+        ofSetDataPathRoot(dir_);
+        channel_ = std::make_shared<CapturingChannel>();
+        ofSetLoggerChannel(channel_);
+    }
+    void TearDown() override {
+        ofSetLoggerChannel(nullptr);
+        ofSetDataPathRoot(oldRoot_);
+        fs::remove_all(dir_);
+    }
+
+    fs::path file(const std::string& name) const { return fs::path(dir_) / name; }
+    void write(const std::string& name, const std::string& content) {
+        std::ofstream out(file(name), std::ios::binary);
+        out << content;
+    }
+    std::string read(const std::string& name) {
+        std::ifstream in(file(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> folderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    std::string dir_;
+    std::string oldRoot_;
+    std::shared_ptr<CapturingChannel> channel_;
+};
+
+// The settings file's own shape: values by path, then lists built level by level.
+void writeSettingsShape(ofxXmlSettings& xml) {
+    xml.clear();
+    xml.setValue("settings:outputrate", 250);
+    xml.setValue("settings:delayms", static_cast<double>(0.1f));
+    EXPECT_EQ(xml.addTag("mirva2"), 0);
+    ASSERT_TRUE(xml.pushTag("mirva2"));
+    for (const char* ip : {"10.0.0.2:60608", ""}) {
+        const int index = xml.addTag("node");
+        ASSERT_TRUE(xml.pushTag("node", index));
+        xml.setValue("ip", std::string(ip));
+        xml.popTag();
+    }
+    EXPECT_EQ(xml.popTag(), 0);
+    xml.addTag("cameras");
+    ASSERT_TRUE(xml.pushTag("cameras"));
+    const int camera = xml.addTag("camera");
+    ASSERT_TRUE(xml.pushTag("camera", camera));
+    xml.setValue("name", "A <&> \"cam\" \xC3\xA4");
+    xml.setValue("focus", -3);
+    xml.popTag();
+    xml.popTag();
+    xml.setValue("settings:ipAddress", "192.168.1.20");
+}
+
+TEST_F(XmlSettingsTest, SettingsShapeRoundTripsThroughTheFile) {
+    {
+        ofxXmlSettings xml;
+        writeSettingsShape(xml);
+        ASSERT_TRUE(xml.saveFile("settings.xml"));
+    }
+    const std::string text = read("settings.xml");
+    EXPECT_EQ(text.find("<?xml"), std::string::npos);
+    EXPECT_NE(text.find("<delayms>0.100000001</delayms>"), std::string::npos) << text;
+    // ipAddress lands in the existing settings, after delayms; settings stays first.
+    const auto rate = text.find("<outputrate>");
+    const auto delay = text.find("<delayms>");
+    const auto ip = text.find("<ipAddress>");
+    const auto mirva = text.find("<mirva2>");
+    EXPECT_LT(rate, delay);
+    EXPECT_LT(delay, ip);
+    EXPECT_LT(ip, mirva);
+    EXPECT_EQ(text.find("<settings>", text.find("<settings>") + 1), std::string::npos);
+
+    ofxXmlSettings xml;
+    ASSERT_TRUE(xml.loadFile("settings.xml"));
+    EXPECT_EQ(xml.getValue("settings:outputrate", 500), 250);
+    EXPECT_EQ(static_cast<float>(xml.getValue("settings:delayms", 0.0)), 0.1f);
+    EXPECT_EQ(xml.getValue("settings:ipAddress", "127.0.0.1"), "192.168.1.20");
+
+    ASSERT_TRUE(xml.pushTag("mirva2"));
+    ASSERT_EQ(xml.getNumTags("node"), 2);
+    ASSERT_TRUE(xml.pushTag("node", 0));
+    EXPECT_EQ(xml.getValue("ip", ""), "10.0.0.2:60608");
+    EXPECT_EQ(xml.popTag(), 1);
+    ASSERT_TRUE(xml.pushTag("node", 1));
+    EXPECT_EQ(xml.getValue("ip", "none"), "none");  // an empty text reads as absent
+    xml.popTag();
+    EXPECT_FALSE(xml.pushTag("node", 2));
+    EXPECT_EQ(xml.popTag(), 0);
+
+    ASSERT_TRUE(xml.pushTag("cameras"));
+    ASSERT_TRUE(xml.pushTag("camera"));
+    EXPECT_EQ(xml.getValue("name", "camera"), "A <&> \"cam\" \xC3\xA4");
+    EXPECT_EQ(xml.getValue("focus", 0), -3);
+    EXPECT_EQ(xml.getValue("iris", 7), 7);
+}
+
+TEST_F(XmlSettingsTest, DoublesAreWrittenFixedWithNineDecimals) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    for (const Case& c : {Case{0.0, "0.000000000"}, Case{0.25, "0.250000000"},
+                          Case{static_cast<double>(0.1f), "0.100000001"}, Case{-1.5, "-1.500000000"},
+                          Case{1234567.0, "1234567.000000000"}}) {
+        ofxXmlSettings xml;
+        xml.setValue("d", c.value);
+        EXPECT_EQ(xml.getValue("d", ""), c.text);
+        xml.addValue("d", c.value);
+        EXPECT_EQ(xml.getValue("d", "", 1), c.text);
+    }
+}
+
+TEST_F(XmlSettingsTest, TypedReadsFollowTheTextOrTheDefault) {
+    write("settings.xml",
+          "<settings><rate>12abc</rate><word>abc</word><empty></empty><blank>   </blank>"
+          "<spaced>  two  blanks\n  and a  line  </spaced><real> 2.5e-1 </real><inner><x>1</x></inner>"
+          "</settings>");
+    ofxXmlSettings xml;
+    ASSERT_TRUE(xml.loadFile("settings.xml"));
+    EXPECT_EQ(xml.getValue("settings:rate", 500), 12);
+    EXPECT_EQ(xml.getValue("settings:word", 500), 0);        // text without a number
+    EXPECT_EQ(xml.getValue("settings:word", 1.5), 0.0);
+    EXPECT_EQ(xml.getValue("settings:empty", 500), 500);     // no text: the default
+    EXPECT_EQ(xml.getValue("settings:blank", "d"), "d");     // only white space: absent
+    EXPECT_EQ(xml.getValue("settings:spaced", ""), "two blanks and a line");
+    EXPECT_DOUBLE_EQ(xml.getValue("settings:real", 0.0), 0.25);
+    EXPECT_EQ(xml.getValue("settings:missing", 500), 500);
+    EXPECT_EQ(xml.getValue("nothere:rate", 500), 500);
+    EXPECT_EQ(xml.getValue("settings:inner", "d"), "d");     // holds elements, no text
+    EXPECT_EQ(xml.getValue("settings:inner:x", 0), 1);
+    EXPECT_EQ(xml.getValue("", "d"), "d");
+    EXPECT_EQ(xml.getValue("settings:", "d"), "d");
+}
+
+TEST_F(XmlSettingsTest, SeveralTopLevelElementsAndTheFirstOfANameCounts) {
+    write("settings.xml",
+          "<settings><outputrate>100</outputrate></settings>\n<mirva2/>\n"
+          "<settings><outputrate>200</outputrate><delayms>0.5</delayms></settings>\n"
+          "<cameras><camera><name>a</name></camera><camera><name>b</name></camera></cameras>");
+    ofxXmlSettings xml;
+    ASSERT_TRUE(xml.loadFile("settings.xml"));
+    EXPECT_EQ(xml.getNumTags("settings"), 2);
+    EXPECT_EQ(xml.getValue("settings:outputrate", 0), 100);
+    EXPECT_EQ(xml.getValue("settings:delayms", 0.0), 0.0);  // only in the second settings
+    EXPECT_EQ(xml.getValue("settings:outputrate", 0, 1), 200);
+    EXPECT_EQ(xml.getNumTags("cameras:camera"), 2);
+    EXPECT_EQ(xml.getNumTags("mirva2:node"), 0);
+    ASSERT_TRUE(xml.pushTag("cameras"));
+    ASSERT_TRUE(xml.pushTag("camera", 1));
+    EXPECT_EQ(xml.getValue("name", ""), "b");
+}
+
+TEST_F(XmlSettingsTest, SetValueCreatesWhatIsMissingAndOverwritesTheFirst) {
+    ofxXmlSettings xml;
+    EXPECT_EQ(xml.setValue("a:b:c", 1), 0);
+    EXPECT_EQ(xml.setValue("a:b:c", 2), 0);
+    EXPECT_EQ(xml.getNumTags("a"), 1);
+    EXPECT_EQ(xml.getNumTags("a:b"), 1);
+    EXPECT_EQ(xml.getValue("a:b:c", 0), 2);
+    EXPECT_EQ(xml.setValue("", 3), -1);
+    EXPECT_EQ(xml.setValue("a::c", 3), -1);
+    EXPECT_EQ(xml.getNumTags("a"), 1);
+
+    // A same-named sibling added later keeps its own text.
+    EXPECT_EQ(xml.addValue("v", 10), 0);
+    EXPECT_EQ(xml.addValue("v", 20), 1);
+    EXPECT_EQ(xml.setValue("v", 11), 0);
+    EXPECT_EQ(xml.setValue("v", 21, 1), 1);
+    EXPECT_EQ(xml.setValue("v", 30, 5), 2);  // no such element: a new one at the end
+    EXPECT_EQ(xml.getNumTags("v"), 3);
+    EXPECT_EQ(xml.getValue("v", 0, 0), 11);
+    EXPECT_EQ(xml.getValue("v", 0, 1), 21);
+    EXPECT_EQ(xml.getValue("v", 0, 2), 30);
+}
+
+TEST_F(XmlSettingsTest, AddTagAndAddValueAppendAtTheCurrentLevel) {
+    ofxXmlSettings xml;
+    EXPECT_EQ(xml.addTag("encoders"), 0);
+    ASSERT_TRUE(xml.pushTag("encoders"));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(xml.addTag("encoder"), i);
+        ASSERT_TRUE(xml.pushTag("encoder", i));
+        xml.setValue("name", i == 0 ? std::string("None") : "dev" + std::to_string(i));
+        xml.setValue("map", i * 2);
+        xml.popTag();
+    }
+    EXPECT_EQ(xml.addValue("note", "x"), 0);
+    EXPECT_EQ(xml.addTag("p:q"), 0);
+    EXPECT_EQ(xml.addTag("p:q"), 1);  // a new p each time
+    xml.popTag();
+    EXPECT_EQ(xml.getNumTags("encoders:encoder"), 3);
+    EXPECT_EQ(xml.getNumTags("encoders:p"), 2);
+    EXPECT_EQ(xml.getValue("encoders:note", ""), "x");
+    ASSERT_TRUE(xml.pushTag("encoders"));
+    ASSERT_TRUE(xml.pushTag("encoder", 2));
+    EXPECT_EQ(xml.getValue("name", ""), "dev2");
+    EXPECT_EQ(xml.getValue("map", 0), 4);
+}
+
+TEST_F(XmlSettingsTest, PushingAMissingTagFailsAndNamesIt) {
+    ofxXmlSettings xml;
+    xml.addTag("mirva2");
+    EXPECT_FALSE(xml.pushTag("osc"));
+    EXPECT_FALSE(xml.pushTag("mirva2", 1));
+    EXPECT_FALSE(xml.pushTag("mirva2", -1));
+    ASSERT_EQ(channel_->errors.size(), 3u);
+    EXPECT_NE(channel_->errors[0].find("osc"), std::string::npos);
+    // A failed push leaves the level where it was; popping at the top stays at the top.
+    EXPECT_EQ(xml.popTag(), 0);
+    EXPECT_EQ(xml.getNumTags("mirva2"), 1);
+}
+
+TEST_F(XmlSettingsTest, ClearEmptiesTheCurrentLevelOnly) {
+    ofxXmlSettings xml;
+    xml.setValue("settings:outputrate", 1);
+    xml.setValue("cameras:camera:name", "a");
+    ASSERT_TRUE(xml.pushTag("cameras"));
+    xml.clear();
+    EXPECT_EQ(xml.getNumTags("camera"), 0);
+    xml.popTag();
+    EXPECT_EQ(xml.getNumTags("cameras"), 1);
+    EXPECT_EQ(xml.getValue("settings:outputrate", 0), 1);
+    xml.clear();
+    EXPECT_EQ(xml.getNumTags("settings"), 0);
+    EXPECT_EQ(xml.getNumTags("cameras"), 0);
+}
+
+TEST_F(XmlSettingsTest, LoadFailuresLeaveAnEmptyDocument) {
+    write("empty.xml", "");
+    write("blank.xml", " \n\t\n");
+    write("broken.xml", "<settings><outputrate>5</outputrate>");
+    write("garbage.xml", "not xml at all");
+    fs::create_directory(file("folder.xml"));
+    for (const char* name : {"missing.xml", "empty.xml", "blank.xml", "broken.xml", "garbage.xml", "folder.xml"}) {
+        ofxXmlSettings xml;
+        xml.setValue("settings:outputrate", 9);
+        ASSERT_TRUE(xml.pushTag("settings"));
+        EXPECT_FALSE(xml.loadFile(name)) << name;
+        EXPECT_EQ(xml.popTag(), 0) << name;
+        EXPECT_EQ(xml.getNumTags("settings"), 0) << name;
+        EXPECT_EQ(xml.getValue("settings:outputrate", 500), 500) << name;
+    }
+}
+
+TEST_F(XmlSettingsTest, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {
+    write("settings.xml", std::string(20000, ' ') + "<old>1</old>");
+    fs::permissions(file("settings.xml"), fs::perms(0640));
+    ofxXmlSettings xml;
+    writeSettingsShape(xml);
+    ASSERT_TRUE(xml.saveFile("settings.xml"));
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"settings.xml"});
+    EXPECT_EQ(fs::status(file("settings.xml")).permissions(), fs::perms(0640));
+
+    ofxXmlSettings back;
+    ASSERT_TRUE(back.loadFile("settings.xml"));
+    EXPECT_EQ(back.getNumTags("old"), 0);
+    EXPECT_EQ(back.getValue("settings:ipAddress", ""), "192.168.1.20");
+    EXPECT_EQ(back.getNumTags("mirva2:node"), 2);
+    EXPECT_EQ(back.getValue("cameras:camera:focus", 0), -3);
+}
+
+TEST_F(XmlSettingsTest, ASaveThatCannotFinishKeepsTheOldFile) {
+    ofxXmlSettings old;
+    old.setValue("settings:outputrate", 42);
+    ASSERT_TRUE(old.saveFile("settings.xml"));
+    const std::string before = read("settings.xml");
+
+    ofxXmlSettings big;
+    big.setValue("settings:outputrate", 7);
+    for (int i = 0; i < 2000; ++i) {
+        big.addValue("filler", "some text to make the document large");
+    }
+    // Files may not grow past 4 KiB: the write of the new document fails part way.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool savedOk = big.saveFile("settings.xml");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(savedOk);
+    EXPECT_FALSE(channel_->errors.empty());
+    EXPECT_EQ(read("settings.xml"), before);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"settings.xml"});
+}
+
+TEST_F(XmlSettingsTest, SaveOntoAFolderFailsAndLeavesNoTemporaryFile) {
+    fs::create_directory(file("settings.xml"));
+    ofxXmlSettings xml;
+    xml.setValue("settings:outputrate", 1);
+    EXPECT_FALSE(xml.saveFile("settings.xml"));
+    EXPECT_TRUE(fs::is_directory(file("settings.xml")));
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"settings.xml"});
+}
+
+}  // namespace
