@@ -10,6 +10,10 @@ std::string ofToDataPath(const std::string& path, bool absolute = false);
 void ofSetDataPathRoot(const std::string& root);
 std::string ofGetDataPathRoot();
 
+// Writes the whole text beside the (already resolved) target and renames it over the target,
+// so the target holds the old content or the new one, never a part. On failure `reason` says why.
+bool ofReplaceFileContent(const std::string& path, const std::string& text, std::string& reason);
+
 class ofFilePath {
 public:
     // The executable's folder, with a trailing separator.

@@ -71,23 +71,11 @@ void ofApp::draw() {
 }
 
 void ofApp::drawWindows() {
-    if (gui.beginWindow("Encoders", &showEncodersWindow, 0)) {
-    }
-    gui.endWindow();
-    if (gui.beginWindow("Cameras", &showCamerasWindow, 0)) {
-    }
-    gui.endWindow();
-    if (gui.beginWindow("Output", &showOutputWindow, 0)) {
-    }
-    gui.endWindow();
-    if (gui.beginWindow("Menu", &showMenuWindow, 0)) {
-    }
-    gui.endWindow();
-    if (showLensMapWindow) {
-        if (gui.beginWindow("Lens Map", &showLensMapWindow, 0)) {
-        }
-        gui.endWindow();
-    }
+    if (gui.beginWindow("Encoders", &showEncodersWindow, 0)) gui.endWindow();
+    if (gui.beginWindow("Cameras", &showCamerasWindow, 0)) gui.endWindow();
+    if (gui.beginWindow("Output", &showOutputWindow, 0)) gui.endWindow();
+    if (gui.beginWindow("Menu", &showMenuWindow, 0)) gui.endWindow();
+    if (showLensMapWindow && gui.beginWindow("Lens Map", &showLensMapWindow, 0)) gui.endWindow();
 }
 
 void ofApp::exit() {

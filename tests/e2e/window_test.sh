@@ -56,7 +56,10 @@ if [ "${1:-}" = "--inside" ]; then
     [ -n "$WID" ] || fail "no window titled \"$TITLE\" appeared (stderr: $(head -c 2000 "$WORK/stderr.txt"))"
     echo "window $WID found after $(elapsed "$START") s"
 
-    # Hidden while the program sets up (its set-up takes more than 2 s).
+    # Hidden while the program sets up (its set-up takes more than 2 s after
+    # the title is set): unmapped when first seen, and for the first seconds.
+    state=$(map_state "$WID")
+    [ "$state" = "IsUnMapped" ] || fail "window is \"$state\" when first seen, during set-up"
     while less_than "$(elapsed "$START")" "$UNMAPPED_FOR"; do
         kill -0 "$APP_PID" 2>/dev/null || fail "the program ended during set-up"
         state=$(map_state "$WID")

@@ -160,18 +160,15 @@ bool ofxCsv::save(const std::string& path) const {
         ofLogError(kModule) << "save(): \"" << fullPath << "\" is a folder, not a file";
         return false;
     }
-    std::ofstream out(fullPath, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        ofLogError(kModule) << "save(): couldn't open \"" << fullPath << "\" for writing: "
-                            << std::strerror(errno);
-        return false;
-    }
+    std::string text;
     for (const ofxCsvRow& row : rows_) {
-        out << row.toString(separator_) << '\n';
+        text += row.toString(separator_);
+        text += '\n';
     }
-    out.close();
-    if (out.fail()) {
-        ofLogError(kModule) << "save(): couldn't write \"" << fullPath << "\"";
+    // A lens map is a calibration: never leave it half written.
+    std::string reason;
+    if (!ofReplaceFileContent(fullPath, text, reason)) {
+        ofLogError(kModule) << "save(): couldn't write \"" << fullPath << "\": " << reason;
         return false;
     }
     return true;

@@ -61,82 +61,6 @@ void setText(TiXmlElement* element, const std::string& text) {
     }
 }
 
-bool writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, p, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Writes the whole text beside the target and renames it over the target: the target holds
-// either the old content or the new one, never a part of it. A target that may not be written
-// stays refused, as a plain write would refuse it.
-bool replaceFileContent(const std::string& path, const std::string& text, std::string& reason) {
-    struct stat targetStat {};
-    const bool targetExists = ::stat(path.c_str(), &targetStat) == 0;
-    if (targetExists) {
-        if (S_ISDIR(targetStat.st_mode)) {
-            reason = "it is a folder";
-            return false;
-        }
-        if (::access(path.c_str(), W_OK) != 0) {
-            reason = std::strerror(errno);
-            return false;
-        }
-    }
-
-    static std::atomic<unsigned> counter{0};
-    std::string tempPath;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempPath = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    if (targetExists) {
-        ::fchmod(fd, targetStat.st_mode & 07777);
-    }
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    if (!ok) {
-        reason = std::strerror(errno);
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        reason = std::strerror(errno);
-    }
-    if (ok && ::rename(tempPath.c_str(), path.c_str()) != 0) {
-        ok = false;
-        reason = std::strerror(errno);
-    }
-    if (!ok) {
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    // Make the rename itself survive a power cut.
-    const fs::path folder = fs::path(path).parent_path();
-    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -176,7 +100,7 @@ bool ofxXmlSettings::saveFile(const std::string& xmlFile) {
     TiXmlPrinter printer;
     doc_.Accept(&printer);
     std::string reason;
-    if (!replaceFileContent(path, printer.Str(), reason)) {
+    if (!ofReplaceFileContent(path, printer.Str(), reason)) {
         ofLogError(kModule) << "saveFile(): couldn't save \"" << path << "\": " << reason;
         return false;
     }
