@@ -1,19 +1,42 @@
 #pragma once
 // Lens-map names ("None" first) and one spline per name, read from the lens-map folder.
+// The hub thread evaluates while the GUI reloads, so the store is published whole: a reload
+// builds a new set of maps off to the side and swaps it in; readers keep the set they took.
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <interpolation.h>
+
 class LensMapStore {
 public:
+    // One whole set of maps: the names and the splines at the same positions. Never changed
+    // once published.
+    struct Maps {
+        // The lens value of a raw position through map `mapIndex`; the raw value itself for
+        // index 0, an index outside the list, or a map whose points gave no spline.
+        float evaluate(int mapIndex, int32_t raw) const;
+
+        std::vector<std::string> names;
+        std::vector<alglib::spline1dinterpolant> splines;
+        std::vector<char> usable;  // whether the spline at that position was built
+    };
+
     LensMapStore();
 
+    // Rebuilds the maps from the folder "lensmaps" of the data folder.
     void reload();
-    // The lens value of a raw position through map `mapIndex`; the raw value itself for no map.
     float evaluate(int mapIndex, int raw) const;
     std::vector<std::string> getNames() const;
     size_t size() const;
+    // The current set of maps; stays valid and unchanged however often the store reloads.
+    std::shared_ptr<const Maps> snapshot() const;
 
 private:
-    std::vector<std::string> names;
+    static std::shared_ptr<const Maps> load();
+
+    mutable std::mutex mapsMutex;  // guards the maps pointer, not what it points to
+    std::shared_ptr<const Maps> maps;
 };

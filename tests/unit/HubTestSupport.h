@@ -49,7 +49,8 @@ struct TestHub {
 
     uint64_t now = 1000000;
     std::vector<std::string> log;
-    EncoderManager hub;
+    // The sinks outlive the hub, whose destructor joins a running hub thread.
     RecordingSink mirva2;
     RecordingSink osc;
+    EncoderManager hub;
 };

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "HubTestSupport.h"
+#include "ofFileUtils.h"
+#include "ofLog.h"
+#include "ofUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+}  // namespace
+
+// The real hub thread samples at rate 1000 while a GUI-like thread edits the camera list,
+// reloads the lens maps, changes rate, delay and map choices, and a device thread writes raw
+// values. Run under ThreadSanitizer this shows every shared datum guarded.
+TEST(HubConcurrent, SamplingWhileTheGuiEditsAndDevicesWrite) {
+    char pattern[] = "/tmp/hub-concurrent-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    const fs::path maps = root / "lensmaps";
+    fs::create_directories(maps);
+    writeFile(maps / "a.csv", "0,0,1000,60000\n0,10,20,30\n");
+    writeFile(maps / "b.csv", "0,100,200,300\n0,1.4,2,2.8\n");
+    const std::string previousRoot = ofGetDataPathRoot();
+    ofSetDataPathRoot(root.string());
+    testing::internal::CaptureStdout();  // records print their labels when built
+    std::deque<EncoderObject> devices(6);  // the device objects the sources copy
+    {
+        TestHub t;
+        t.hub.clock = &ofGetElapsedTimeMicros;
+        t.hub.lensMapStore.reload();
+        t.addPlaceholder();
+        for (size_t i = 0; i < devices.size(); ++i) {
+            devices[i].name = "D" + std::to_string(i);
+            devices[i].mapIndex.set(static_cast<int>(i % 4));
+            t.hub.encoders.push_back(std::make_unique<EncoderObject>(devices[i]));
+        }
+        for (int i = 0; i < 4; ++i) t.addCamera("cam" + std::to_string(i), i, i + 1, i + 2);
+        t.hub.outputer.outputRate.set(1000);
+        t.hub.outputDelay.set(0);
+        testing::internal::GetCapturedStdout();
+        // Without set-up the Mirva 2 receiver is closed and says so on every pass.
+        const ofLogLevel previousLevel = ofGetLogLevel();
+        ofSetLogLevel(OF_LOG_SILENT);
+        t.hub.startThread();
+
+        std::atomic<bool> guiDone{false};
+        std::thread deviceReader([&] {
+            for (int i = 0; !guiDone.load(); ++i) devices[i % devices.size()].value.set(i % 70000);
+        });
+
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const int rates[] = {1000, 0, 5000, -3, 1, 999, 1000};
+        const float delays[] = {0.0f, 0.001f, nan, -1.0f, 2.0f, 0.002f, 0.0f};
+        for (int i = 0; i < 1500; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(t.hub.camerasMutex);
+                auto& cameras = t.hub.cameras;
+                if (i % 3 == 0 || cameras.size() < 2) {
+                    Camera c;
+                    c.name.set(i % 5 == 0 ? std::string() : "cam" + std::to_string(i % 7));
+                    c.focusSource.set(i % 9);  // 7 and 8 lie outside the list
+                    c.irisSource.set(-(i % 2));
+                    c.zoomSource.set(i % 6);
+                    cameras.push_back(c);
+                } else if (i % 3 == 1 && cameras.size() > 6) {
+                    cameras.erase(cameras.begin() + static_cast<long>(cameras.size() / 2));
+                } else {
+                    cameras[i % cameras.size()].name.set("cam" + std::to_string(i % 4));
+                    float shown = cameras.front().sample.focusMapped;  // as the Cameras window reads it
+                    (void)shown;
+                }
+            }
+            if (i % 25 == 0) {
+                // A map appears and goes again.
+                if (i % 50 == 0)
+                    writeFile(maps / "c.csv", "0,5,10\n0,1,2\n");
+                else
+                    fs::remove(maps / "c.csv");
+                t.hub.lensMapStore.reload();
+            }
+            t.hub.outputer.outputRate.set(rates[i % 7]);
+            t.hub.outputDelay.set(delays[i % 7]);
+            devices[i % devices.size()].mapIndex.set(i % 5);  // 4 lies beyond the store at times
+            EXPECT_FALSE(t.hub.lensMapStore.getNames().empty());
+            EXPECT_EQ(t.hub.sourceNames().size(), devices.size() + 1);
+            t.hub.getLastTimecode();
+        }
+        t.hub.outputer.outputRate.set(1000);
+        t.hub.outputDelay.set(0);
+        guiDone = true;
+        deviceReader.join();
+
+        // Let the hub release samples of the settled state; a bounded wait, not a timing test.
+        const size_t sentBefore = t.mirva2.count();
+        for (int waited = 0; waited < 20000 && t.mirva2.count() < sentBefore + 20; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        t.hub.stopThread();
+        t.hub.waitForThread(false);
+        ofSetLogLevel(previousLevel);
+
+        EXPECT_GE(t.mirva2.count(), sentBefore + 20);
+        EXPECT_EQ(t.mirva2.samples.size(), t.osc.samples.size());
+        for (const Sample& s : t.mirva2.samples) {
+            ASSERT_FALSE(s.cameraName.empty());
+            ASSERT_TRUE(std::isfinite(s.focusMapped) && std::isfinite(s.irisMapped) && std::isfinite(s.zoomMapped));
+        }
+        for (const Camera& c : t.hub.cameras) {
+            if (c.name.get().empty()) continue;  // never sampled, so never corrected
+            for (const ofParameter<int>* index : {&c.focusSource, &c.irisSource, &c.zoomSource}) {
+                EXPECT_GE(index->get(), 0);
+                EXPECT_LE(index->get(), static_cast<int>(devices.size()));
+            }
+        }
+    }
+    ofSetDataPathRoot(previousRoot);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "HubTestSupport.h"
+#include "LensMapStore.h"
+#include "LogCapture.h"
+#include "ofFileUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// A data folder of its own with an empty "lensmaps" folder; stdout and the log are captured.
+class LensMaps : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lensmap-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        fs::create_directories(root / "lensmaps");
+        previousRoot = ofGetDataPathRoot();
+        ofSetDataPathRoot(root.string());
+    }
+    void TearDown() override {
+        ofSetDataPathRoot(previousRoot);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream out(root / "lensmaps" / name, std::ios::binary);
+        out << text;
+    }
+    void clearFolder() {
+        fs::remove_all(root / "lensmaps");
+        fs::create_directories(root / "lensmaps");
+    }
+    // Reloads and returns what the store printed meanwhile (only then is stdout captured, so
+    // that failures still show).
+    std::string reload(LensMapStore& target) {
+        testing::internal::CaptureStdout();
+        target.reload();
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string reload() { return reload(store); }
+    static int countInvalid(const std::string& text) {
+        int count = 0;
+        for (size_t at = text.find("Lens Map Invalid\n"); at != std::string::npos;
+             at = text.find("Lens Map Invalid\n", at + 1))
+            ++count;
+        return count;
+    }
+
+    fs::path root;
+    std::string previousRoot;
+    LogCapture logs;  // the CSV kit's reasons for skipped entries
+    LensMapStore store;
+};
+
+const std::string kThreePoints = "0,100,200,300\n0,1.4,2,2.8\n";
+}  // namespace
+
+TEST_F(LensMaps, NoneAloneBeforeReloadAndWithoutFolder) {
+    EXPECT_EQ(store.getNames(), std::vector<std::string>{"None"});
+    fs::remove_all(root / "lensmaps");
+    store.reload();
+    EXPECT_EQ(store.getNames(), std::vector<std::string>{"None"});
+    EXPECT_EQ(store.size(), 1u);
+    EXPECT_EQ(store.evaluate(1, 55), 55.0f);
+}
+
+TEST_F(LensMaps, ListsOnlyCsvFilesInNameOrderAnyLetterCase) {
+    write("b.csv", kThreePoints);
+    write("B.CSV", kThreePoints);
+    write("a.Csv", kThreePoints);
+    write("notes.txt", kThreePoints);
+    write("a.csv.bak", kThreePoints);
+    write("csv", kThreePoints);
+    fs::create_directories(root / "lensmaps" / "x.csv");
+    EXPECT_EQ(countInvalid(reload()), 0);
+    EXPECT_EQ(store.getNames(), (std::vector<std::string>{"None", "B.CSV", "a.Csv", "b.csv"}));
+    EXPECT_TRUE(logs.contains("x.csv"));  // the folder was skipped with the kit's reason
+    for (int i = 1; i <= 3; ++i) EXPECT_FLOAT_EQ(store.evaluate(i, 200), 2.0f) << i;
+}
+
+// The same three points, written in ways the CSV rules must all read alike.
+TEST_F(LensMaps, ThreePointMapReadsAlikeInEveryForm) {
+    const std::vector<std::pair<std::string, std::string>> forms = {
+        {"unix", kThreePoints},
+        {"windows", "0,100,200,300\r\n0,1.4,2,2.8\r\n"},
+        {"no final line end", "0,100,200,300\n0,1.4,2,2.8"},
+        {"comments and blank lines", "# raw\n\n0,100,200,300\n\n# lens\n0,1.4,2,2.8\n\n"},
+        {"quoted cells", "\"0\",\"100\",200,\"300\"\n0,\"1.4\",\"2\",2.8\n"},
+        {"labels in the first cell", "raw,100,200,300\nlens,1.4,2,2.8\n"},
+        {"points out of order", "0,300,100,200\n0,2.8,1.4,2\n"},
+        {"rows after the second", kThreePoints + "9,9,9,9\n"},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.first);
+        clearFolder();
+        write("map.csv", form.second);
+        EXPECT_EQ(countInvalid(reload()), 0);
+        ASSERT_EQ(store.getNames(), (std::vector<std::string>{"None", "map.csv"}));
+        EXPECT_FLOAT_EQ(store.evaluate(1, 100), 1.4f);
+        EXPECT_FLOAT_EQ(store.evaluate(1, 50), 1.4f);
+        EXPECT_FLOAT_EQ(store.evaluate(1, INT_MIN), 1.4f);
+        EXPECT_FLOAT_EQ(store.evaluate(1, 200), 2.0f);
+        EXPECT_FLOAT_EQ(store.evaluate(1, 300), 2.8f);
+        EXPECT_FLOAT_EQ(store.evaluate(1, 1000), 2.8f);
+        EXPECT_FLOAT_EQ(store.evaluate(1, INT_MAX), 2.8f);
+    }
+}
+
+TEST_F(LensMaps, MonotoneWithoutOvershootBetweenPoints) {
+    write("map.csv", "0,100,200,300,400\n0,1.4,2,2.8,2.8\n");
+    store.reload();
+    float previous = store.evaluate(1, 100);
+    for (int raw = 101; raw <= 400; ++raw) {
+        float v = store.evaluate(1, raw);
+        ASSERT_GE(v, previous) << raw;
+        float low = raw <= 200 ? 1.4f : 2.0f;
+        float high = raw <= 200 ? 2.0f : 2.8f;
+        ASSERT_GE(v, low - 1e-6f) << raw;
+        ASSERT_LE(v, high + 1e-6f) << raw;
+        if (raw > 300) {
+            ASSERT_FLOAT_EQ(v, 2.8f) << raw;  // flat where the points are flat
+        }
+        previous = v;
+    }
+}
+
+TEST_F(LensMaps, LongerSecondRowPairsItsExtraValueWithRawZero) {
+    write("map.csv", "0,100,200\n0,1,2,3\n");
+    EXPECT_EQ(countInvalid(reload()), 0);
+    EXPECT_FLOAT_EQ(store.evaluate(1, 0), 3.0f);
+    EXPECT_FLOAT_EQ(store.evaluate(1, 100), 1.0f);
+    EXPECT_FLOAT_EQ(store.evaluate(1, 200), 2.0f);
+}
+
+// Each file alone: one "Lens Map Invalid", a name in the list, and raw values pass through.
+TEST_F(LensMaps, UnusableFilesAreReportedOnceAndPassRawValues) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"one point", "0,100\n0,1.4\n"},
+        {"first row of one cell", "0\n0,1.4,2\n"},
+        {"one row", "0,100,200,300\n"},
+        {"empty file", ""},
+        {"only comments", "# nothing here\n\n"},
+        {"duplicate raw values", "0,100,100,200\n0,1,2,3\n"},
+        {"padded raw zero meets a raw zero", "0,0,100\n0,1,2,3\n"},
+        {"nan raw", "0,100,nan,300\n0,1,2,3\n"},
+        {"inf lens", "0,100,200,300\n0,1,inf,3\n"},
+        {"out of range lens", "0,100,200,300\n0,1,1e999,3\n"},
+        {"negative infinity raw", "0,-inf,200,300\n0,1,2,3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        clearFolder();
+        write("bad.csv", c.second);
+        EXPECT_EQ(countInvalid(reload()), 1);
+        ASSERT_EQ(store.getNames(), (std::vector<std::string>{"None", "bad.csv"}));
+        EXPECT_EQ(store.evaluate(1, 150), 150.0f);
+        EXPECT_EQ(store.evaluate(1, -7), -7.0f);
+    }
+}
+
+TEST_F(LensMaps, UnusableFilesKeepTheirPlace) {
+    write("1.csv", kThreePoints);
+    write("2.csv", "0,100\n0,1\n");
+    write("3.csv", "0,1000,5000\n0,10,50\n");
+    write("4.csv", "0,1,1\n0,2,3\n");
+    write("5.csv", kThreePoints);
+    EXPECT_EQ(countInvalid(reload()), 2);
+    EXPECT_EQ(store.size(), 6u);
+    EXPECT_FLOAT_EQ(store.evaluate(1, 200), 2.0f);
+    EXPECT_EQ(store.evaluate(2, 200), 200.0f);
+    EXPECT_FLOAT_EQ(store.evaluate(3, 6000), 50.0f);
+    EXPECT_EQ(store.evaluate(4, 200), 200.0f);
+    EXPECT_FLOAT_EQ(store.evaluate(5, 300), 2.8f);
+}
+
+TEST_F(LensMaps, IndexOutsideTheStorePassesRawValues) {
+    write("map.csv", kThreePoints);
+    store.reload();
+    for (int index : {0, -1, INT_MIN, 2, INT_MAX}) {
+        EXPECT_EQ(store.evaluate(index, 250), 250.0f) << index;
+        EXPECT_EQ(store.evaluate(index, INT_MIN), static_cast<float>(INT_MIN)) << index;
+    }
+}
+
+TEST_F(LensMaps, ReloadReplacesTheStoreWholeAndOldSnapshotsStayIntact) {
+    write("a.csv", kThreePoints);
+    write("c.csv", "0,0,10\n0,5,6\n");
+    store.reload();
+    std::shared_ptr<const LensMapStore::Maps> before = store.snapshot();
+
+    fs::remove(root / "lensmaps" / "a.csv");
+    write("b.csv", "0,0,10\n0,100,200\n");
+    store.reload();
+    EXPECT_EQ(store.getNames(), (std::vector<std::string>{"None", "b.csv", "c.csv"}));
+    EXPECT_FLOAT_EQ(store.evaluate(1, 10), 200.0f);
+
+    // A reader holding the earlier set still sees it whole.
+    EXPECT_EQ(before->names, (std::vector<std::string>{"None", "a.csv", "c.csv"}));
+    EXPECT_FLOAT_EQ(before->evaluate(1, 200), 2.0f);
+    EXPECT_FLOAT_EQ(before->evaluate(2, 10), 6.0f);
+}
+
+// The hub's mapping rule over a real store.
+TEST_F(LensMaps, SamplingMapsOnlyRealSourcesWithUsableMaps) {
+    write("1.csv", "0,1000,5000\n0,10,50\n");
+    write("2.csv", "0,5\n0,1\n");  // unusable
+    TestHub t;
+    EXPECT_EQ(countInvalid(reload(t.hub.lensMapStore)), 1);
+    testing::internal::CaptureStdout();  // records print their labels when built
+    t.addPlaceholder();
+    for (int i = 0; i < 4; ++i) t.hub.encoders.push_back(std::make_unique<EncoderObject>());
+    testing::internal::GetCapturedStdout();
+    t.hub.encoders[0]->mapIndex.set(1);  // the placeholder's choice is never applied
+    t.hub.encoders[1]->mapIndex.set(1);
+    t.hub.encoders[1]->value.set(6000);  // beyond the last point
+    t.hub.encoders[2]->mapIndex.set(2);  // unusable map
+    t.hub.encoders[2]->value.set(3000);
+    t.hub.encoders[3]->mapIndex.set(3);  // beyond the store ("None" and two maps)
+    t.hub.encoders[3]->value.set(3000);
+    t.hub.encoders[4]->mapIndex.set(1);
+    t.hub.encoders[4]->value.set(3000);
+    t.addCamera("one", 1, 2, 3);
+    t.addCamera("two", 0, 4, 1);
+    testing::internal::CaptureStdout();
+    t.hub.sample(t.now);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // mapping gives no message
+
+    const Sample& one = t.hub.cameras[0].sample;
+    EXPECT_FLOAT_EQ(one.focusMapped, 50.0f);
+    EXPECT_EQ(one.focusRaw, 6000);
+    EXPECT_EQ(one.irisMapped, 3000.0f);
+    EXPECT_EQ(one.zoomMapped, 3000.0f);
+    const Sample& two = t.hub.cameras[1].sample;
+    EXPECT_EQ(two.focusMapped, 0.0f);
+    EXPECT_FLOAT_EQ(two.irisMapped, 30.0f);  // straight line through (1000,10), (5000,50)
+    EXPECT_FLOAT_EQ(two.zoomMapped, 50.0f);  // the same source read twice, mapped each time
+}

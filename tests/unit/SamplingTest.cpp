@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "HubTestSupport.h"
+#include "ofLog.h"
+
+namespace {
+// A hub stepped pass by pass on its settable clock, with the placeholder and four sources
+// whose raw values are 10, 20, 30 and 40.
+class HubSampling : public testing::Test {
+protected:
+    void SetUp() override {
+        testing::internal::CaptureStdout();  // records print their labels when built
+        t.addPlaceholder();
+        for (int i = 1; i <= 4; ++i) {
+            auto source = std::make_unique<EncoderObject>();
+            source->name = "S" + std::to_string(i);
+            source->value.set(10 * i);
+            t.hub.encoders.push_back(std::move(source));
+        }
+        testing::internal::GetCapturedStdout();
+        // Without set-up the Mirva 2 receiver is closed and says so on every pass.
+        previousLevel = ofGetLogLevel();
+        ofSetLogLevel(OF_LOG_SILENT);
+    }
+    void TearDown() override { ofSetLogLevel(previousLevel); }
+
+    TestHub t;
+    ofLogLevel previousLevel = OF_LOG_NOTICE;
+};
+}  // namespace
+
+TEST_F(HubSampling, FreeRunSamplesWhenStrictlyMoreThanThePeriodHasPassed) {
+    t.addCamera("cam", 1);
+    const uint64_t start = t.now;
+    t.hub.pass();
+    EXPECT_EQ(t.hub.lastSampleTime, start);  // the first pass samples
+    EXPECT_EQ(t.hub.dueTimes.size(), 1u);
+    EXPECT_EQ(t.mirva2.count(), 0u);  // due time equal to the fresh clock: not yet
+
+    t.now = start + 2000;
+    t.hub.pass();
+    EXPECT_EQ(t.hub.lastSampleTime, start);  // 2000 us is not more than the period
+    EXPECT_EQ(t.mirva2.count(), 1u);         // but the pending due time has passed
+
+    t.now = start + 2001;
+    t.hub.pass();
+    EXPECT_EQ(t.hub.lastSampleTime, start + 2001);
+}
+
+TEST_F(HubSampling, ThresholdIsThePeriodInWholeMicroseconds) {
+    for (int rate : {1, 3, 7, 500, 1000}) {
+        SCOPED_TRACE(rate);
+        t.hub.outputer.outputRate.set(rate);
+        const uint64_t periodUs = (1000000000u / rate) / 1000u;
+        t.now += 2 * periodUs + 1;
+        t.hub.pass();
+        const uint64_t last = t.hub.lastSampleTime;
+        ASSERT_EQ(last, t.now);
+        t.now = last + periodUs;
+        t.hub.pass();
+        EXPECT_EQ(t.hub.lastSampleTime, last);
+        t.now = last + periodUs + 1;
+        t.hub.pass();
+        EXPECT_EQ(t.hub.lastSampleTime, last + periodUs + 1);
+    }
+}
+
+TEST_F(HubSampling, TimecodeModeSamplesOnlyOnAChangedText) {
+    t.addCamera("cam", 1);
+    t.hub.outputDelay.set(0.25f);
+    t.hub.mirva2Listener.timecodeMode = true;
+    t.hub.mirva2Listener.timecode = "01:00:00:00";
+    const uint64_t start = t.now;
+    t.hub.pass();
+    EXPECT_EQ(t.hub.lastSampleTime, start);
+    EXPECT_EQ(t.hub.getLastTimecode(), "01:00:00:00");
+
+    // Ten seconds of the same text: no instant, but the pending due time still drains.
+    for (int i = 1; i <= 5000; ++i) {
+        t.now = start + i * 2001;
+        t.hub.pass();
+    }
+    EXPECT_EQ(t.hub.lastSampleTime, start);
+    EXPECT_TRUE(t.hub.dueTimes.empty());
+    EXPECT_EQ(t.mirva2.count(), 1u);
+
+    // Any change is an instant at once, whatever the period.
+    t.hub.mirva2Listener.timecode = "01:00:00:01";
+    t.now += 1;
+    t.hub.pass();
+    EXPECT_EQ(t.hub.lastSampleTime, t.now);
+    t.hub.mirva2Listener.timecode = "01:00:00:00";
+    t.now += 1;
+    t.hub.pass();
+    EXPECT_EQ(t.hub.lastSampleTime, t.now);
+    EXPECT_EQ(t.hub.dueTimes.size(), 2u);
+
+    // Back in free run the interval counts from the latest timecode instant.
+    const uint64_t last = t.now;
+    t.hub.mirva2Listener.timecodeMode = false;
+    t.now = last + 2000;
+    t.hub.pass();
+    EXPECT_EQ(t.hub.lastSampleTime, last);
+    EXPECT_EQ(t.hub.getLastTimecode(), "01:00:00:00");
+    t.now = last + 2001;
+    t.hub.pass();
+    EXPECT_EQ(t.hub.lastSampleTime, last + 2001);
+
+    // Entering timecode mode again with the text kept from before: no instant.
+    t.hub.mirva2Listener.timecodeMode = true;
+    t.now += 5000;
+    t.hub.pass();
+    EXPECT_EQ(t.hub.lastSampleTime, last + 2001);
+}
+
+TEST_F(HubSampling, DelayedSampleLeavesAtTheFirstPassLaterThanItsDueTime) {
+    t.addCamera("cam", 1);
+    t.hub.outputDelay.set(0.25f);
+    const uint64_t start = t.now;
+    t.hub.pass();  // instant with source 1 at 10
+    t.hub.encoders[1]->value.set(99);
+    t.now = start + 250000;
+    t.hub.pass();  // another instant; the first is due but not yet past due
+    EXPECT_EQ(t.mirva2.count(), 0u);
+    t.now = start + 250001;
+    t.hub.pass();
+    ASSERT_EQ(t.mirva2.count(), 1u);
+    EXPECT_EQ(t.mirva2.samples[0].focusRaw, 10);
+    EXPECT_EQ(t.osc.samples.at(0).focusRaw, 10);
+    EXPECT_EQ(t.hub.dueTimes.size(), 1u);
+    EXPECT_EQ(t.hub.dueTimes.front(), start + 250000 + 250000);
+}
+
+TEST_F(HubSampling, DelayBecomesWholeMicrosecondsWithinZeroToOneSecond) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, uint64_t>> cases = {
+        {0.0f, 0},   {0.25f, 250000}, {0.0000004f, 0},  {1.0f, 1000000}, {0.5f, 500000},
+        {-1.0f, 0},  {nan, 0},        {5.0f, 1000000}, {inf, 1000000},  {-inf, 0},
+    };
+    for (const auto& c : cases) {
+        t.hub.outputDelay.set(c.first);
+        t.now += 10000000;
+        t.hub.sample(t.now);
+        EXPECT_EQ(t.hub.dueTimes.back() - t.now, c.second) << c.first;
+    }
+}
+
+TEST_F(HubSampling, ReleaseGoesInByteOrderOfNamesEachToMirva2ThenOsc) {
+    for (const char* name : {"b", "a", "B", "ab", "\xC3\xA9", "z"}) t.addCamera(name, 1);
+    t.hub.pass();
+    t.now += 1;
+    t.hub.pass();
+    EXPECT_EQ(t.log, (std::vector<std::string>{"mirva2:B", "osc:B", "mirva2:a", "osc:a", "mirva2:ab", "osc:ab",
+                                               "mirva2:b", "osc:b", "mirva2:z", "osc:z", "mirva2:\xC3\xA9",
+                                               "osc:\xC3\xA9"}));
+}
+
+TEST_F(HubSampling, UnnamedCameraIsNeverQueuedAndKeepsItsSample) {
+    t.addCamera("left", 1);
+    Camera& unnamed = t.addCamera("", 2, 3, 4);
+    unnamed.sample.focusRaw = 42;
+    t.addCamera("right", 2);
+    for (int i = 0; i < 3; ++i) {
+        t.hub.pass();
+        t.now += 2001;
+    }
+    EXPECT_EQ(t.hub.cameras[1].sample.focusRaw, 42);
+    EXPECT_EQ(t.hub.cameras[1].sample.cameraName, "");
+    EXPECT_EQ(t.hub.delayQueues.count(""), 0u);
+    EXPECT_EQ(t.hub.delayQueues.size(), 2u);
+    for (const Sample& s : t.mirva2.samples) EXPECT_FALSE(s.cameraName.empty());
+    EXPECT_EQ(t.mirva2.count(), 4u);  // two instants released, two cameras each
+}
+
+TEST_F(HubSampling, SampleReadsEachRingAndResetsIndicesOutsideTheList) {
+    Camera& cam = t.addCamera("cam", 7, -1, 2);  // five sources: 0 to 4
+    t.hub.encoders[2]->value.set(16777217);      // nearest float is 2^24
+    t.hub.sample(t.now);
+    EXPECT_EQ(cam.focusSource.get(), 0);
+    EXPECT_EQ(cam.irisSource.get(), 0);
+    EXPECT_EQ(cam.zoomSource.get(), 2);
+    const Sample& s = cam.sample;
+    EXPECT_EQ(s.cameraName, "cam");
+    EXPECT_EQ(s.focusRaw, 0);
+    EXPECT_EQ(s.focusMapped, 0.0f);
+    EXPECT_EQ(s.irisRaw, 0);
+    EXPECT_EQ(s.zoomRaw, 16777217);
+    EXPECT_EQ(s.zoomMapped, 16777216.0f);
+    // Index 5 is one past the last source.
+    cam.focusSource.set(5);
+    cam.irisSource.set(4);
+    t.hub.sample(t.now + 1);
+    EXPECT_EQ(cam.focusSource.get(), 0);
+    EXPECT_EQ(cam.sample.irisRaw, 40);
+}
+
+TEST_F(HubSampling, InstantsWithoutCamerasStillQueueAndReleaseDueTimes) {
+    for (int i = 0; i < 10; ++i) {
+        t.hub.pass();
+        EXPECT_EQ(t.hub.dueTimes.size(), 1u);
+        t.now += 2001;
+    }
+    EXPECT_TRUE(t.hub.delayQueues.empty());
+    EXPECT_EQ(t.mirva2.count(), 0u);
+}
+
+TEST_F(HubSampling, CamerasSharingANameStayBoundedAndAllAreSent) {
+    t.addCamera("same", 1);
+    t.addCamera("other", 3);
+    t.addCamera("same", 2);
+    t.hub.outputDelay.set(0.01f);  // five instants in flight at 2001 us apart
+    const int steps = 100000;
+    size_t longest = 0;
+    size_t fromOne = 0, fromTwo = 0, other = 0;
+    for (int i = 0; i < steps; ++i) {
+        t.hub.pass();
+        t.now += 2001;
+        longest = std::max(longest, t.hub.delayQueues["same"].batches.size());
+        ASSERT_LE(t.hub.dueTimes.size(), 6u);
+        if (t.mirva2.samples.size() > 1000) {
+            for (const Sample& s : t.mirva2.samples) {
+                if (s.cameraName == "other") ++other;
+                else if (s.focusRaw == 10) ++fromOne;
+                else if (s.focusRaw == 20) ++fromTwo;
+            }
+            t.mirva2.samples.clear();
+            t.osc.samples.clear();
+            t.log.clear();
+        }
+    }
+    for (const Sample& s : t.mirva2.samples) {
+        if (s.cameraName == "other") ++other;
+        else if (s.focusRaw == 10) ++fromOne;
+        else if (s.focusRaw == 20) ++fromTwo;
+    }
+    EXPECT_LE(longest, 6u);
+    const size_t released = steps - t.hub.dueTimes.size();
+    EXPECT_EQ(other, released);
+    EXPECT_EQ(fromOne, released);
+    EXPECT_EQ(fromTwo, released);
+}
+
+TEST_F(HubSampling, RemovedOrRenamedCameraQueueDrainsOnePerDueTime) {
+    t.addCamera("gone", 1);
+    t.hub.outputDelay.set(0.01f);
+    for (int i = 0; i < 3; ++i) {
+        t.hub.pass();
+        t.now += 2001;
+    }
+    {
+        std::lock_guard<std::mutex> lock(t.hub.camerasMutex);
+        t.hub.cameras.clear();
+    }
+    EXPECT_EQ(t.hub.delayQueues["gone"].batches.size(), 3u);
+    for (int i = 0; i < 20; ++i) {
+        t.hub.pass();
+        t.now += 2001;
+    }
+    EXPECT_EQ(t.mirva2.count(), 3u);
+    EXPECT_TRUE(t.hub.delayQueues["gone"].batches.empty());
+}
