@@ -1,5 +1,66 @@
 #include "Oakhollow.h"
 
-void Oakhollow::blackout(bool&) {}
+#include <cstdio>
+#include <iterator>
+#include <string>
 
-void Oakhollow::blink(bool&) {}
+#include <utf8.h>
+
+#include "USBListener.h"
+
+namespace {
+const uint8_t blackoutBit = 0x20;
+const uint8_t flashBit = 0x80;
+
+// The device's error text as UTF-8, whatever the locale; code points that UTF-8 cannot
+// carry become U+FFFD.
+std::string toUtf8(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) {
+        uint32_t cp = static_cast<uint32_t>(c);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        utf8::append(cp, std::back_inserter(out));
+    }
+    return out;
+}
+}  // namespace
+
+void Oakhollow::blackout(bool&) {
+    uint8_t command = blackoutState.load() ? 0 : blackoutBit;
+    std::wstring errorText;
+    if (writeCommand(command, errorText) < 0) {
+        std::printf("Unable to write()\n");
+        // The device's text is an argument, never the format.
+        std::printf("Error: %s\n", toUtf8(errorText).c_str());
+        std::fflush(stdout);
+    }
+}
+
+void Oakhollow::blink(bool&) {
+    uint8_t command = (blackoutState.load() ? blackoutBit : 0) | (flashState.load() ? 0 : flashBit);
+    std::wstring errorText;
+    writeCommand(command, errorText);
+}
+
+std::shared_ptr<HidApiHandle> Oakhollow::device() const {
+    std::lock_guard<std::mutex> lock(pathMutex);
+    return usbListener ? usbListener->handle(path) : nullptr;
+}
+
+std::string Oakhollow::getPath() const {
+    std::lock_guard<std::mutex> lock(pathMutex);
+    return path;
+}
+
+void Oakhollow::attach(const std::string& devicePath, USBListener* listener) {
+    std::lock_guard<std::mutex> lock(pathMutex);
+    path = devicePath;
+    usbListener = listener;
+}
+
+int Oakhollow::writeCommand(uint8_t command, std::wstring& errorText) {
+    std::shared_ptr<HidApiHandle> handle = device();
+    if (!handle) return 0;
+    const unsigned char report[5] = {0x00, 0xFF, command, 0xFF, 0xFF};
+    return handle->write(report, sizeof report, errorText);
+}

@@ -1,9 +1,10 @@
 #pragma once
-// The USB reader: reads every open USB encoder in turn.
+// The USB reader: keeps one record per USB encoder and reads the open devices in turn.
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "HidApi.h"
 #include "Oakhollow.h"
 #include "USBListener.h"
 #include "ofThread.h"
@@ -11,14 +12,27 @@
 class OakhollowUsb : public ofThread {
 public:
     ~OakhollowUsb() override;
-    // Makes a record for every device the enumerator has opened and this reader lacks.
+    // The HID library for the enumerator, reads and commands; set before any thread starts.
+    void setHidApi(HidApi& api);
+    // Makes a record for every device the enumerator has opened and no record points at.
+    // A device that comes back under another path (same serial number, its old path closed)
+    // takes over its old record, so that the hub's copy of it keeps working.
     void refresh();
     void threadedFunction() override;
+    // One reader pass over every record.
+    void pass();
     // Ends the reader, then the enumerator.
     void stop();
 
-    // Records are made in place and never move: copies and listeners refer to them.
+    // Records are made in place and never move: copies and listeners refer to them. Each is
+    // keyed by its current path (Oakhollow::path); a takeover re-keys the record's node,
+    // which keeps it at its address.
     std::map<std::string, Oakhollow> devices;  // guarded by devicesMutex
     std::mutex devicesMutex;
     USBListener usbListener;
+
+private:
+    std::string serialName(HidApiHandle& device, const std::string& path);
+
+    std::mutex refreshMutex;  // one refresh at a time: the reader's and the GUI's scan
 };

@@ -1,7 +1,110 @@
 #include "USBListener.h"
 
-USBListener::~USBListener() { waitForThread(true); }
+#include <cstring>
+#include <iostream>
+
+namespace {
+struct UsbIds {
+    unsigned short vendorId;
+    unsigned short productId;
+};
+const UsbIds oakhollowIds[] = {{0x2E8A, 0xF00A}, {0x239A, 0xCAFE}};
+}  // namespace
+
+USBListener::USBListener() : hidApi(&systemHidApi) {}
+
+USBListener::~USBListener() {
+    waitForThread(true);
+    {
+        std::lock_guard<std::mutex> lock(devicesMutex);
+        devices.clear();
+    }
+    if (libraryStarted) hidApi->exit();
+}
+
+void USBListener::setHidApi(HidApi& api) { hidApi = &api; }
 
 void USBListener::threadedFunction() {
-    while (isThreadRunning()) sleep(1000);
+    if (!startLibrary()) return;
+    while (isThreadRunning()) {
+        pass();
+        sleep(1000);
+    }
+}
+
+bool USBListener::startLibrary() {
+    if (hidApi->init() != 0) {
+        std::cerr << "Failed to initialize hidapi" << std::endl;
+        return false;
+    }
+    libraryStarted = true;
+    return true;
+}
+
+void USBListener::pass() {
+    for (const UsbIds& ids : oakhollowIds) {
+        for (const HidApiDeviceInfo& info : hidApi->enumerate(ids.vendorId, ids.productId)) {
+            if (isOpen(info.path)) continue;
+            std::unique_ptr<HidApiDevice> device = hidApi->openPath(info.path);
+            std::cout << "usage " << info.usagePage << std::endl;
+            if (!device) {
+                std::cout << "Failed to open device: " << info.path << std::endl;
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> lock(devicesMutex);
+                devices[info.path] = std::make_shared<HidApiHandle>(std::move(device));
+            }
+            std::cout << "Device opened: " << info.path << std::endl;
+        }
+    }
+}
+
+int USBListener::read(const std::string& path, unsigned char* buffer) {
+    std::shared_ptr<HidApiHandle> device = handle(path);
+    if (!device) return -1;
+    unsigned char report[4] = {0, 0, 0, 0};
+    int result = device->readTimeout(report, sizeof report, readWaitMs);
+    if (result < 0) {
+        close(path);
+        return -1;
+    }
+    // A short report carries no position: treat it as no report.
+    if (result < static_cast<int>(sizeof report)) return 0;
+    std::memcpy(buffer, report, sizeof report);
+    return 4;
+}
+
+void USBListener::close(const std::string& path) {
+    std::shared_ptr<HidApiHandle> closing;
+    {
+        std::lock_guard<std::mutex> lock(devicesMutex);
+        auto it = devices.find(path);
+        if (it == devices.end()) return;
+        closing = std::move(it->second);
+        devices.erase(it);
+    }
+    // Closes here, outside the lock, unless a command still writes through it: then it
+    // closes when that write is done.
+}
+
+std::shared_ptr<HidApiHandle> USBListener::handle(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    auto it = devices.find(path);
+    return it == devices.end() ? nullptr : it->second;
+}
+
+size_t USBListener::openCount() const {
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    return devices.size();
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<HidApiHandle>>> USBListener::openDevices() const {
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    return {devices.begin(), devices.end()};
+}
+
+bool USBListener::isOpen(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    return devices.count(path) != 0;
 }

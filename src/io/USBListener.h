@@ -1,9 +1,53 @@
 #pragma once
-// The USB enumerator: opens every matching HID device, once a second.
+// The USB enumerator: opens every matching HID device, once a second, and keeps the open
+// handles by path for the reader and the commands.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HidApi.h"
+#include "HidApiHandle.h"
+#include "HidApiSystem.h"
 #include "ofThread.h"
 
 class USBListener : public ofThread {
 public:
+    USBListener();
+    // Stops the thread, closes the handles still open and, if it was started, ends the library.
     ~USBListener() override;
+
+    // The HID library to use (the real one by default); set before the thread starts.
+    void setHidApi(HidApi& api);
     void threadedFunction() override;
+    // Starts the HID library; false, after reporting it, when it does not start.
+    bool startLibrary();
+    // One enumeration over both id pairs, opening every listed path not open yet.
+    void pass();
+
+    // One 4-byte input report for the path, waiting at most readWaitMs: 4 when copied into
+    // buffer, 0 when none came, -1 when the path has no open handle or the read failed (the
+    // handle is then closed).
+    int read(const std::string& path, unsigned char* buffer);
+    void close(const std::string& path);
+    // The open handle of the path, or null.
+    std::shared_ptr<HidApiHandle> handle(const std::string& path) const;
+    size_t openCount() const;
+    std::vector<std::pair<std::string, std::shared_ptr<HidApiHandle>>> openDevices() const;
+
+    // Short enough that a silent device neither holds up the others nor delays stopping.
+    static constexpr int readWaitMs = 2;
+
+    std::map<std::string, std::shared_ptr<HidApiHandle>> devices;  // guarded by devicesMutex
+    mutable std::mutex devicesMutex;
+
+private:
+    bool isOpen(const std::string& path) const;
+
+    HidApiSystem systemHidApi;
+    HidApi* hidApi;
+    std::atomic<bool> libraryStarted{false};
 };
