@@ -142,6 +142,8 @@ void EncoderManager::sample(uint64_t now) {
     ++instantCount;
 
     int sourceCount = static_cast<int>(encoders.size());
+    // One set of maps for the whole instant, however the GUI reloads meanwhile.
+    std::shared_ptr<const LensMapStore::Maps> maps = lensMapStore.snapshot();
     std::lock_guard<std::mutex> lock(camerasMutex);
     for (auto& camera : cameras) {
         std::string name = camera.name.get();
@@ -153,9 +155,9 @@ void EncoderManager::sample(uint64_t now) {
         s.focusRaw = readSource(camera.focusSource, sourceCount, focusSource);
         s.irisRaw = readSource(camera.irisSource, sourceCount, irisSource);
         s.zoomRaw = readSource(camera.zoomSource, sourceCount, zoomSource);
-        s.focusMapped = mapValue(focusSource, s.focusRaw);
-        s.irisMapped = mapValue(irisSource, s.irisRaw);
-        s.zoomMapped = mapValue(zoomSource, s.zoomRaw);
+        s.focusMapped = mapValue(*maps, focusSource, s.focusRaw);
+        s.irisMapped = mapValue(*maps, irisSource, s.irisRaw);
+        s.zoomMapped = mapValue(*maps, zoomSource, s.zoomRaw);
 
         DelayQueue& queue = delayQueues[name];
         if (queue.batches.empty() || queue.lastInstant != instantCount) {
@@ -166,11 +168,11 @@ void EncoderManager::sample(uint64_t now) {
     }
 }
 
-float EncoderManager::mapValue(int sourceIndex, int32_t raw) const {
+float EncoderManager::mapValue(const LensMapStore::Maps& maps, int sourceIndex, int32_t raw) const {
     if (sourceIndex == 0) return static_cast<float>(raw);
     int mapIndex = encoders[sourceIndex]->mapIndex.get();
     if (mapIndex == 0) return static_cast<float>(raw);
-    return lensMapStore.evaluate(mapIndex, raw);
+    return maps.evaluate(mapIndex, raw);
 }
 
 void EncoderManager::releaseIfDue() {

@@ -87,7 +87,7 @@ private:
     void sampleIfDue();
     void releaseIfDue();
     int32_t readSource(ofParameter<int>& sourceIndex, int sourceCount, int& sourceUsed);
-    float mapValue(int sourceIndex, int32_t raw) const;
+    float mapValue(const LensMapStore::Maps& maps, int sourceIndex, int32_t raw) const;
 
     uint64_t instantCount = 0;  // hub thread only: numbers the sampling instants
 };
