@@ -1,0 +1,182 @@
+// Destination texts: how they are cut, how their hosts are resolved without holding up the
+// sender, and how a failing destination is held back. No sockets: a scripted look-up and clock.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include "DestinationList.h"
+#include "DestinationResolver.h"
+#include "DestinationTargets.h"
+
+namespace {
+
+using Clock = DestinationResolver::Clock;
+using namespace std::chrono_literals;
+
+// A look-up whose answers the test scripts, and that can be made to hang until released.
+struct ScriptedLookup {
+    std::mutex stateMutex;  // guards everything below
+    std::condition_variable released;
+    bool hang = false;
+    bool answer = true;
+    std::string address = "10.0.0.1";
+    int calls = 0;
+
+    bool operator()(const std::string&, in_addr& out) {
+        std::unique_lock<std::mutex> lock(stateMutex);
+        ++calls;
+        released.wait(lock, [this] { return !hang; });
+        inet_pton(AF_INET, address.c_str(), &out);
+        return answer;
+    }
+    void set(bool hangs, bool answers, const std::string& text) {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        hang = hangs;
+        answer = answers;
+        address = text;
+        released.notify_all();
+    }
+};
+
+struct FakeClock {
+    std::atomic<int64_t> ms{1000000};
+    Clock::time_point now() const { return Clock::time_point(std::chrono::milliseconds(ms.load())); }
+    void advance(std::chrono::milliseconds d) { ms += d.count(); }
+};
+
+std::string dotted(const in_addr& a) {
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &a, text, sizeof(text));
+    return text;
+}
+
+class DestinationResolverConcurrentTest : public ::testing::Test {
+protected:
+    ScriptedLookup lookup;
+    FakeClock clock;
+    DestinationResolver resolver{[this](const std::string& h, in_addr& a) { return lookup(h, a); },
+                                 [this] { return clock.now(); }};
+};
+
+}  // namespace
+
+TEST(DestinationCutTest, TextsSplitIntoHostAndPort) {
+    struct Case {
+        const char* text;
+        bool usable;
+        const char* host;
+        unsigned short port;
+    };
+    const Case cases[] = {
+        {"192.168.1.20:6000", true, "192.168.1.20", 6000},
+        {"127.0.0.1:74540", true, "127.0.0.1", 9004},
+        {"127.0.0.1:70000", true, "127.0.0.1", 4464},
+        {"host: 6000", true, "host", 6000},
+        {"host:6000abc", true, "host", 6000},
+        {"host:", true, "host", 0},
+        {"host:PORT", true, "host", 0},
+        {":9000", true, "", 9000},
+        {"127.0.0.1", false, "", 0},
+        {"127.0.0.1:9000:1", false, "", 0},
+        {"::1", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string host;
+        unsigned short port = 12345;
+        ASSERT_EQ(DestinationTargets::cut(c.text, host, port), c.usable);
+        if (!c.usable) continue;
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+    }
+}
+
+TEST_F(DestinationResolverConcurrentTest, DottedAddressesCostNoLookup) {
+    in_addr a{};
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(resolver.resolve("127.0.0.1", a), DestinationResolver::Status::Resolved);
+    EXPECT_EQ(dotted(a), "127.0.0.1");
+    resolver.prefetch("10.1.2.3");
+    EXPECT_TRUE(resolver.waitIdle(1s));
+    EXPECT_EQ(resolver.lookupCount(), 0u);
+}
+
+TEST_F(DestinationResolverConcurrentTest, NamesAreLookedUpAtMostOnceASecondAndFailuresAreKeptToo) {
+    in_addr a{};
+    EXPECT_EQ(resolver.resolve("camhost", a), DestinationResolver::Status::Pending);
+    ASSERT_TRUE(resolver.waitIdle(5s));
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(resolver.resolve("camhost", a), DestinationResolver::Status::Resolved);
+    EXPECT_EQ(dotted(a), "10.0.0.1");
+    EXPECT_EQ(resolver.lookupCount(), 1u);
+
+    // A second later the name is looked up again; now it fails, and that is kept a second.
+    lookup.set(false, false, "0.0.0.0");
+    clock.advance(1000ms);
+    resolver.resolve("camhost", a);
+    ASSERT_TRUE(resolver.waitIdle(5s));
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(resolver.resolve("camhost", a), DestinationResolver::Status::Failed);
+    EXPECT_EQ(resolver.lookupCount(), 2u);
+    clock.advance(999ms);
+    resolver.resolve("camhost", a);
+    ASSERT_TRUE(resolver.waitIdle(5s));
+    EXPECT_EQ(resolver.lookupCount(), 2u);
+
+    // Each name has its own time.
+    resolver.resolve("other", a);
+    ASSERT_TRUE(resolver.waitIdle(5s));
+    EXPECT_EQ(resolver.lookupCount(), 3u);
+}
+
+TEST_F(DestinationResolverConcurrentTest, SlowNameServerNeverHoldsUpTheCaller) {
+    in_addr a{};
+    resolver.prefetch("camhost");
+    ASSERT_TRUE(resolver.waitIdle(5s));
+
+    lookup.set(true, true, "10.0.0.2");  // the next look-up hangs
+    clock.advance(1500ms);
+    // While the fresh look-up hangs, the last answer keeps serving at once.
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(resolver.resolve("camhost", a), DestinationResolver::Status::Resolved);
+    EXPECT_EQ(dotted(a), "10.0.0.1");
+    // A name never answered yet is pending, not waited for (the worker is still busy).
+    EXPECT_EQ(resolver.resolve("newhost", a), DestinationResolver::Status::Pending);
+    EXPECT_FALSE(resolver.waitIdle(50ms));
+
+    lookup.set(false, true, "10.0.0.2");
+    ASSERT_TRUE(resolver.waitIdle(5s));
+    EXPECT_EQ(resolver.resolve("camhost", a), DestinationResolver::Status::Resolved);
+    EXPECT_EQ(dotted(a), "10.0.0.2");
+    EXPECT_EQ(resolver.resolve("newhost", a), DestinationResolver::Status::Resolved);
+}
+
+TEST(DestinationTargetsTest, FailingDestinationIsHeldBackForASecond) {
+    DestinationList list;
+    list.add("127.0.0.1:9001");
+    list.add("127.0.0.1:9002");
+    list.add("127.0.0.1:9001");
+    list.add("nonsense");
+    DestinationTargets targets(list);
+    Clock::time_point t0 = Clock::now();
+
+    auto states = [&](Clock::time_point now) {
+        std::string s;
+        for (auto& t : targets.prepare(now)) s += t.state == DestinationTargets::State::Ready ? 'R' : '-';
+        return s;
+    };
+    EXPECT_EQ(states(t0), "RRR-");
+    auto& first = targets.prepare(t0).front();
+    EXPECT_EQ(ntohs(first.address.sin_port), 9001);
+    targets.holdBack(first, t0);
+    // The duplicate is the same destination and is held back with it.
+    EXPECT_EQ(targets.prepare(t0)[2].state, DestinationTargets::State::Skip);
+    EXPECT_EQ(states(t0 + 999ms), "-R--");
+    // An edit of the list keeps the hold of destinations that stay.
+    list.remove(1);
+    EXPECT_EQ(states(t0 + 999ms), "---");
+    EXPECT_EQ(states(t0 + 1000ms), "RR-");
+}
