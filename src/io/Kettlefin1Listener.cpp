@@ -1,7 +1,167 @@
 #include "Kettlefin1Listener.h"
 
-void Kettlefin1Listener::start() {}
+#include <arpa/inet.h>
 
-void Kettlefin1Listener::stop() {}
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <vector>
 
-void Kettlefin1Listener::update() {}
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+const unsigned short kLinkPort = 3002;
+const char* const kCompanionHost = "127.0.0.1";
+const unsigned short kCompanionPort = 3003;
+// Longer datagrams are dropped by the receive itself.
+const int kBufferSize = 1000;
+
+bool isLoopback(const std::string& address) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    return (ntohl(parsed.s_addr) >> 24) == 127;
+}
+
+// The member of an object, or null when the value is not an object or lacks the key.
+// (Indexing a const object with a missing key is undefined in the JSON library.)
+const json* findMember(const json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool readText(const json& object, const char* key, std::string& out) {
+    const json* value = findMember(object, key);
+    if (value == nullptr || !value->is_string()) return false;
+    out = value->get<std::string>();
+    return true;
+}
+
+// A number or a bool as a 32-bit signed integer: fractions are cut toward zero, true and
+// false count as 1 and 0. A number outside the range is refused like a mistyped field; the
+// library's own conversion would wrap it silently.
+bool readInt32(const json& object, const char* key, int32_t& out) {
+    const json* value = findMember(object, key);
+    if (value == nullptr) return false;
+    const int64_t low = std::numeric_limits<int32_t>::min();
+    const int64_t high = std::numeric_limits<int32_t>::max();
+    if (value->is_boolean()) {
+        out = value->get<bool>() ? 1 : 0;
+        return true;
+    }
+    if (value->is_number_unsigned()) {
+        uint64_t v = value->get<uint64_t>();
+        if (v > static_cast<uint64_t>(high)) return false;
+        out = static_cast<int32_t>(v);
+        return true;
+    }
+    if (value->is_number_integer()) {
+        int64_t v = value->get<int64_t>();
+        if (v < low || v > high) return false;
+        out = static_cast<int32_t>(v);
+        return true;
+    }
+    if (value->is_number_float()) {
+        double v = std::trunc(value->get<double>());
+        if (!std::isfinite(v) || v < static_cast<double>(low) || v > static_cast<double>(high)) return false;
+        out = static_cast<int32_t>(v);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* const Kettlefin1Listener::programPath = "ridovoraredovera-win32-x64/ridovoraredovera.exe";
+
+void Kettlefin1Listener::start() {
+    std::string path = baseDirectory.empty() ? std::string(programPath) : baseDirectory + "/" + programPath;
+    // No shell and no search path: the program is exactly this file. The child inherits no
+    // descriptor of ours beyond the standard three.
+    int error = processInfo.start(path);
+    if (error != 0) {
+        std::printf("CreateProcess failed (%d).\n", error);
+        std::fflush(stdout);
+        return;
+    }
+    socket.Create();
+    // The companion program talks to us over loopback only; nothing else may reach the port.
+    socket.BindOnInterface(kLinkPort, "127.0.0.1");
+    socket.SetNonBlocking(true);
+    // Without a socket every poll would only report the missing socket.
+    linkOpen = socket.HasSocket();
+}
+
+void Kettlefin1Listener::stop() { processInfo.terminate(); }
+
+void Kettlefin1Listener::update() {
+    if (!linkOpen) return;
+    char buffer[kBufferSize];
+    int received = socket.Receive(buffer, kBufferSize);
+    if (received > 0) {
+        std::string address;
+        int port = 0;
+        if (socket.GetRemoteAddress(address, port)) handleDatagram(buffer, static_cast<size_t>(received), address);
+    }
+    sendPendingCommands();
+}
+
+void Kettlefin1Listener::handleDatagram(const char* bytes, size_t length, const std::string& senderAddress) {
+    if (!isLoopback(senderAddress)) return;
+    // The text ends at the first NUL or at the datagram's end; nothing past it is read.
+    const void* nul = std::memchr(bytes, '\0', length);
+    size_t textLength = nul ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : length;
+    json message = json::parse(bytes, bytes + textLength, nullptr, false);
+    if (message.is_discarded()) return;
+
+    std::string id, type;
+    if (!readText(message, "id", id)) return;
+    if (!readText(message, "type", type)) return;
+
+    if (type == "connectReport") {
+        std::lock_guard<std::mutex> lock(devicesMutex);
+        // A repeated id adds another record; the hub lists only the first of a name.
+        if (devices.size() >= maxDevices) {
+            if (!limitReported) {
+                std::cout << "Network encoder limit of " << maxDevices << " reached; new encoders are ignored"
+                          << std::endl;
+                limitReported = true;
+            }
+            return;
+        }
+        devices.emplace_back();
+        devices.back().name = id;
+    } else if (type == "encoderReport") {
+        std::lock_guard<std::mutex> lock(devicesMutex);
+        bool haveValue = false;
+        int32_t value = 0;
+        for (auto& device : devices) {
+            if (device.name != id) continue;
+            // Read only when a record has the id; a bad value drops the message.
+            if (!haveValue && !readInt32(message, "value", value)) return;
+            haveValue = true;
+            device.value.set(value);
+        }
+    }
+}
+
+void Kettlefin1Listener::sendPendingCommands() {
+    std::vector<std::string> commands;
+    {
+        std::lock_guard<std::mutex> lock(devicesMutex);
+        for (auto& device : devices) {
+            std::string command = device.takePendingCommand();
+            if (!command.empty()) commands.push_back(std::move(command));
+        }
+    }
+    // Results are not acted on: a failed send is logged and the command is not sent again.
+    for (const auto& command : commands) {
+        socket.Connect(kCompanionHost, kCompanionPort);
+        socket.Send(command.data(), static_cast<int>(command.size()));
+    }
+}

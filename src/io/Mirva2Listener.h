@@ -1,21 +1,46 @@
 #pragma once
-// Mirva 2 input on port 60607: device announcements, readings and timecode.
+// Mirva 2 input on port 60607: announces the serial polling protocol, turns the readings that
+// sources report into encoder records and keeps the latest timecode. Runs on its caller's
+// thread: set-up on the main thread before the hub thread starts, then the hub thread alone.
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "EncoderObject.h"
+#include "ofxUDPManager.h"
 
 class Mirva2Listener {
 public:
+    // More sources than this are not created: a peer inventing names must not grow the list
+    // without bound.
+    static constexpr size_t maxDevices = 1024;
+
+    // Opens both sockets on the interface (dotted IPv4 text) and sends "protocol_definition".
     void setup(std::string interfaceIp);
+    void sendProtocolDefinition();
     // Receives and handles at most one datagram.
     void update();
+    // Handles one received datagram from senderAddress (dotted IPv4 text). Reads at most
+    // length bytes, stopping at the first NUL.
+    void handleDatagram(const char* bytes, size_t length, const std::string& senderAddress);
 
+    static std::string protocolDefinition();
+
+    ofxUDPManager sender;
+    ofxUDPManager receiver;
     // Hub thread only, once it runs.
     bool timecodeMode = false;
     bool newDevicesPending = false;
     std::string timecode = "Free Run";
+    // Records never move: the hub's copies and their listeners refer to them.
     std::map<std::string, EncoderObject> devices;
     std::vector<std::string> newDeviceKeys;
+
+private:
+    void setTimecode(const std::string& text);
+    void storeReading(const std::string& key, int32_t reading);
+
+    bool limitReported = false;
 };

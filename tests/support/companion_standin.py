@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Stand-in for the companion program in the link tests.
+
+Installed as <work dir>/ridovoraredovera-win32-x64/ridovoraredovera.exe. Beside itself it
+writes:
+  argv.txt      its command line, one argument a line
+  fds.txt       the descriptors it inherited beyond 0, 1 and 2, one number a line
+  received.log  every datagram that reaches 127.0.0.1:3003, one a line
+  standin.info  "<control port> <pid>", written last, once both sockets are bound
+Every datagram sent to the control port is forwarded unchanged to 127.0.0.1:3002, so a test
+decides what the server receives. With a file "ignore_term" beside it, it ignores SIGTERM.
+"""
+import os
+import select
+import signal
+import socket
+import sys
+
+here = os.path.dirname(os.path.abspath(sys.argv[0]))
+
+
+def write_atomically(name, text):
+    path = os.path.join(here, name)
+    with open(path + ".tmp", "w") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+inherited = sorted(int(fd) for fd in os.listdir("/proc/self/fd") if int(fd) > 2)
+# The listing's own descriptor is closed again by now; keep only those that still exist.
+inherited = [fd for fd in inherited if os.path.exists("/proc/self/fd/%d" % fd)]
+write_atomically("fds.txt", "".join("%d\n" % fd for fd in inherited))
+write_atomically("argv.txt", "".join(a + "\n" for a in sys.argv))
+
+if os.path.exists(os.path.join(here, "ignore_term")):
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+
+commands = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+commands.bind(("127.0.0.1", 3003))
+control = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+control.bind(("127.0.0.1", 0))
+write_atomically("standin.info", "%d %d\n" % (control.getsockname()[1], os.getpid()))
+
+with open(os.path.join(here, "received.log"), "ab", buffering=0) as log:
+    while True:
+        ready, _, _ = select.select([commands, control], [], [])
+        for s in ready:
+            data = s.recv(65536)
+            if s is commands:
+                log.write(data + b"\n")
+            else:
+                control.sendto(data, ("127.0.0.1", 3002))
