@@ -3,7 +3,7 @@
 #include "ofUtils.h"
 #include "ofxNetworkUtils.h"
 
-constexpr std::chrono::seconds DestinationTargets::kHoldBack;
+constexpr std::chrono::seconds DestinationTargets::kReportInterval;
 
 bool DestinationTargets::cut(const std::string& text, std::string& host, unsigned short& port) {
     std::vector<std::string> parts = ofSplitString(text, ":");
@@ -23,10 +23,10 @@ void DestinationTargets::rebuild() {
         Target target;
         target.text = text;
         target.wellFormed = cut(text, target.host, target.port);
-        // An edit of the list must not lift the hold-back of a destination that stays.
+        // An edit of the list keeps the report pace of a destination that stays.
         for (const Target& old : targets) {
             if (old.text == text) {
-                target.heldUntil = old.heldUntil;
+                target.nextReport = old.nextReport;
                 break;
             }
         }
@@ -35,11 +35,11 @@ void DestinationTargets::rebuild() {
     targets = std::move(fresh);
 }
 
-std::vector<DestinationTargets::Target>& DestinationTargets::prepare(Clock::time_point now) {
+std::vector<DestinationTargets::Target>& DestinationTargets::prepare() {
     if (list.getIfChanged(seenRevision, texts)) rebuild();
     for (Target& target : targets) {
         target.state = State::Skip;
-        if (!target.wellFormed || now < target.heldUntil) continue;
+        if (!target.wellFormed) continue;
         in_addr address{};
         switch (resolver.resolve(target.host, address)) {
             case DestinationResolver::Status::Resolved:
@@ -48,7 +48,6 @@ std::vector<DestinationTargets::Target>& DestinationTargets::prepare(Clock::time
                 break;
             case DestinationResolver::Status::Failed:
                 target.state = State::Unresolved;
-                holdBack(target, now);
                 break;
             case DestinationResolver::Status::Pending:
                 break;
@@ -57,14 +56,12 @@ std::vector<DestinationTargets::Target>& DestinationTargets::prepare(Clock::time
     return targets;
 }
 
-void DestinationTargets::holdBack(Target& target, Clock::time_point now) {
-    target.heldUntil = now + kHoldBack;
-    // Duplicates of the text are the same destination.
-    for (Target& other : targets) {
-        if (&other == &target || other.text != target.text) continue;
-        other.heldUntil = target.heldUntil;
-        other.state = State::Skip;
-    }
+bool DestinationTargets::reportDue(Target& target, Clock::time_point now) {
+    if (now < target.nextReport) return false;
+    for (Target& other : targets)
+        if (other.text == target.text) other.nextReport = now + kReportInterval;
+    target.nextReport = now + kReportInterval;
+    return true;
 }
 
 void DestinationTargets::prefetch(const std::string& text) {

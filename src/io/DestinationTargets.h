@@ -1,7 +1,7 @@
 #pragma once
 // The sending side of a destination list: the texts cut into host and port (again only when
-// the list changes), each host's address from the resolver, and the hold-back that keeps a
-// failing destination from being tried, and reported, more than once a second.
+// the list changes), each host's address from the resolver, and the pace at which a failing
+// destination is reported: at most once a second, while every sample is still tried.
 // Used by the hub thread only, except prefetch, which any thread may call.
 #include <netinet/in.h>
 
@@ -16,11 +16,11 @@
 class DestinationTargets {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::seconds kHoldBack{1};
+    static constexpr std::chrono::seconds kReportInterval{1};
 
     enum class State {
-        Skip,        // not sent to this time: does not cut, first look-up pending, or held back
-        Unresolved,  // the host does not resolve; the caller reports it, and it is held back
+        Skip,        // not sent to this time: does not cut, or its first look-up is pending
+        Unresolved,  // the host does not resolve; the caller reports it
         Ready        // address holds where to send
     };
     struct Target {
@@ -30,7 +30,7 @@ public:
         bool wellFormed = false;
         State state = State::Skip;
         sockaddr_in address{};
-        Clock::time_point heldUntil{};
+        Clock::time_point nextReport{};  // a failure is reported from then on
     };
 
     // Splits at every ":" with empty parts kept; usable only when that gives exactly two
@@ -40,10 +40,11 @@ public:
 
     explicit DestinationTargets(const DestinationList& list);
 
-    // The destinations in list order, each with its state for a send at now.
-    std::vector<Target>& prepare(Clock::time_point now);
-    // After a failed send: nothing more goes to this destination for a second.
-    void holdBack(Target& target, Clock::time_point now);
+    // The destinations in list order, each with its state for this send.
+    std::vector<Target>& prepare();
+    // Whether a failure of this destination is to be reported now; true at most once a
+    // second per destination text (duplicates of a text are one destination).
+    bool reportDue(Target& target, Clock::time_point now);
     // Starts looking up the host of a text just added, ahead of its first send.
     void prefetch(const std::string& text);
 

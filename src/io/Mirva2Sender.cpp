@@ -1,5 +1,7 @@
 #include "Mirva2Sender.h"
 
+#include "ofxNetworkUtils.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -120,31 +122,35 @@ void Mirva2Sender::send(Sample sample) {
             // The sample goes nowhere; say so at most once a second.
             if (now >= nextNameReport) {
                 ofLogWarning("Mirva2Sender") << "camera name is not valid UTF-8, sample not sent";
-                nextNameReport = now + DestinationTargets::kHoldBack;
+                nextNameReport = now + DestinationTargets::kReportInterval;
             }
             return;
         }
         const int length = static_cast<int>(payload.size());
 
-        // A failed send is logged by the socket; holding the destination back for a second
-        // keeps that to one entry a second.
-        if (now >= groupHeldUntil && multicastSocket.Send(payload.data(), length) < 0)
-            groupHeldUntil = now + DestinationTargets::kHoldBack;
+        // Every sample is tried on every destination; a failure is reported at most once a
+        // second per destination, not at the sampling rate.
+        int error = 0;
+        if (multicastSocket.SendUnlogged(payload.data(), length, error) < 0 && now >= nextGroupReport) {
+            logNetworkError(error, __LINE__);
+            nextGroupReport = now + DestinationTargets::kReportInterval;
+        }
 
-        for (DestinationTargets::Target& target : targets.prepare(now)) {
+        for (DestinationTargets::Target& target : targets.prepare()) {
             if (target.state == DestinationTargets::State::Unresolved) {
-                ofLogError("Mirva2Sender") << "couldn't resolve " << target.text;
+                if (targets.reportDue(target, now)) ofLogError("Mirva2Sender") << "couldn't resolve " << target.text;
                 continue;
             }
             if (target.state != DestinationTargets::State::Ready) continue;
             unicastSocket.Connect(target.address);
-            if (unicastSocket.Send(payload.data(), length) < 0) targets.holdBack(target, now);
+            if (unicastSocket.SendUnlogged(payload.data(), length, error) < 0 && targets.reportDue(target, now))
+                logNetworkError(error, __LINE__);
         }
     } catch (const std::exception& e) {
         Clock::time_point now = Clock::now();
         if (now >= nextErrorReport) {
             ofLogError("Mirva2Sender") << "send failed: " << e.what();
-            nextErrorReport = now + DestinationTargets::kHoldBack;
+            nextErrorReport = now + DestinationTargets::kReportInterval;
         }
     }
 }

@@ -47,7 +47,7 @@ private:
     // Hub thread only.
     std::time_t timestampSecond = -1;
     std::string timestampText;
-    Clock::time_point groupHeldUntil{};
+    Clock::time_point nextGroupReport{};  // a failure to reach the group is reported from then on
     Clock::time_point nextNameReport{};
     Clock::time_point nextErrorReport{};
 };

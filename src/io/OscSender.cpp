@@ -1,5 +1,7 @@
 #include "OscSender.h"
 
+#include "ofxNetworkUtils.h"
+
 #include <exception>
 #include <iostream>
 
@@ -62,7 +64,7 @@ void OscSender::send(Sample sample) {
     // Nothing a send meets may end the hub thread.
     try {
         auto now = std::chrono::steady_clock::now();
-        std::vector<DestinationTargets::Target>& list = targets.prepare(now);
+        std::vector<DestinationTargets::Target>& list = targets.prepare();
 
         char raw[kBufferSize];
         char mapped[kBufferSize];
@@ -73,10 +75,9 @@ void OscSender::send(Sample sample) {
         for (DestinationTargets::Target& target : list) {
             if (target.state == DestinationTargets::State::Skip) continue;
             // Aiming fails only without a socket; like a host that does not resolve, that is
-            // reported once a second and nothing is sent meanwhile.
+            // reported at most once a second.
             if (target.state == DestinationTargets::State::Unresolved || !socket.Connect(target.address)) {
-                if (target.state == DestinationTargets::State::Ready) targets.holdBack(target, now);
-                std::cout << "couldn't connect OSC " << std::endl;
+                if (targets.reportDue(target, now)) std::cout << "couldn't connect OSC " << std::endl;
                 continue;
             }
 
@@ -98,20 +99,18 @@ void OscSender::send(Sample sample) {
                 written = true;
             }
 
-            // A failed send is logged by the socket; holding the destination back for a
-            // second keeps that to one entry a second.
-            if (rawLength > 0 && socket.Send(raw, static_cast<int>(rawLength)) < 0) {
-                targets.holdBack(target, now);
-                continue;
-            }
-            if (mappedLength > 0 && socket.Send(mapped, static_cast<int>(mappedLength)) < 0)
-                targets.holdBack(target, now);
+            // Every sample is tried; a failure is reported at most once a second.
+            int error = 0;
+            bool failed = rawLength > 0 && socket.SendUnlogged(raw, static_cast<int>(rawLength), error) < 0;
+            if (mappedLength > 0 && socket.SendUnlogged(mapped, static_cast<int>(mappedLength), error) < 0)
+                failed = true;
+            if (failed && targets.reportDue(target, now)) logNetworkError(error, __LINE__);
         }
     } catch (const std::exception& e) {
         auto now = std::chrono::steady_clock::now();
         if (now >= nextErrorReport) {
             ofLogError("OscSender") << "send failed: " << e.what();
-            nextErrorReport = now + DestinationTargets::kHoldBack;
+            nextErrorReport = now + DestinationTargets::kReportInterval;
         }
     }
 }

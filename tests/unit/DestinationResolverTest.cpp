@@ -154,7 +154,7 @@ TEST_F(DestinationResolverConcurrentTest, SlowNameServerNeverHoldsUpTheCaller) {
     EXPECT_EQ(resolver.resolve("newhost", a), DestinationResolver::Status::Resolved);
 }
 
-TEST(DestinationTargetsTest, FailingDestinationIsHeldBackForASecond) {
+TEST(DestinationTargetsTest, FailingDestinationIsReportedAtMostOnceASecondButStillTried) {
     DestinationList list;
     list.add("127.0.0.1:9001");
     list.add("127.0.0.1:9002");
@@ -163,20 +163,24 @@ TEST(DestinationTargetsTest, FailingDestinationIsHeldBackForASecond) {
     DestinationTargets targets(list);
     Clock::time_point t0 = Clock::now();
 
-    auto states = [&](Clock::time_point now) {
+    auto states = [&] {
         std::string s;
-        for (auto& t : targets.prepare(now)) s += t.state == DestinationTargets::State::Ready ? 'R' : '-';
+        for (auto& t : targets.prepare()) s += t.state == DestinationTargets::State::Ready ? 'R' : '-';
         return s;
     };
-    EXPECT_EQ(states(t0), "RRR-");
-    auto& first = targets.prepare(t0).front();
+    EXPECT_EQ(states(), "RRR-");
+    auto& first = targets.prepare().front();
     EXPECT_EQ(ntohs(first.address.sin_port), 9001);
-    targets.holdBack(first, t0);
-    // The duplicate is the same destination and is held back with it.
-    EXPECT_EQ(targets.prepare(t0)[2].state, DestinationTargets::State::Skip);
-    EXPECT_EQ(states(t0 + 999ms), "-R--");
-    // An edit of the list keeps the hold of destinations that stay.
+    EXPECT_TRUE(targets.reportDue(first, t0));
+    // A failure costs no sample: every destination is still tried.
+    EXPECT_EQ(states(), "RRR-");
+    // The duplicate is the same destination and shares its report pace.
+    EXPECT_FALSE(targets.reportDue(targets.prepare()[2], t0 + 500ms));
+    EXPECT_TRUE(targets.reportDue(targets.prepare()[1], t0 + 500ms));
+    EXPECT_FALSE(targets.reportDue(targets.prepare()[0], t0 + 999ms));
+    // An edit of the list keeps the pace of destinations that stay.
     list.remove(1);
-    EXPECT_EQ(states(t0 + 999ms), "---");
-    EXPECT_EQ(states(t0 + 1000ms), "RR-");
+    EXPECT_EQ(states(), "RR-");
+    EXPECT_FALSE(targets.reportDue(targets.prepare()[0], t0 + 999ms));
+    EXPECT_TRUE(targets.reportDue(targets.prepare()[0], t0 + 1000ms));
 }

@@ -143,14 +143,26 @@ int ofxUDPManager::Send(const char* data, int length) {
         int waited = WaitWritable(static_cast<int>(sendTimeout), 0);
         if (waited != 0) return waited;
     }
+    int error = 0;
+    int sent = SendUnlogged(data, length, error);
+    if (sent < 0) logNetworkError(error, __LINE__);
+    return sent;
+}
+
+int ofxUDPManager::SendUnlogged(const char* data, int length, int& error) {
+    error = 0;
+    if (socket == INVALID_SOCKET_HANDLE) {
+        error = EBADF;
+        return -1;
+    }
     if (length < 0) {
-        logNetworkError(EINVAL, __LINE__);
+        error = EINVAL;
         return -1;
     }
     ssize_t sent = ::sendto(socket, data, static_cast<size_t>(length), 0,
                             reinterpret_cast<const sockaddr*>(&remoteAddress), sizeof(remoteAddress));
     if (sent < 0) {
-        logNetworkError(getLastNetworkError(), __LINE__);
+        error = getLastNetworkError();
         return -1;
     }
     return static_cast<int>(sent);

@@ -40,6 +40,9 @@ public:
 
     // One datagram to the remote address: the byte count, or -1 after an error.
     int Send(const char* data, int length);
+    // The same without logging: the error code goes to `error` (0 on success), so that a
+    // caller sending a thousand times a second can report a failure at a pace of its own.
+    int SendUnlogged(const char* data, int length, int& error);
     // One datagram into buffer, which is zero-filled first. The byte count of a whole datagram
     // (never more than size); 0 when a non-blocking socket has nothing or for an empty
     // datagram; negative after an error, including a datagram longer than size, which is
