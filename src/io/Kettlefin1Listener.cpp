@@ -11,9 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JsonFields.h"
+
 namespace {
 
 using nlohmann::json;
+using JsonFields::findMember;
+using JsonFields::readInt32;
+using JsonFields::readText;
 
 const unsigned short kLinkPort = 3002;
 const char* const kCompanionHost = "127.0.0.1";
@@ -25,54 +30,6 @@ bool isLoopback(const std::string& address) {
     in_addr parsed{};
     if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
     return (ntohl(parsed.s_addr) >> 24) == 127;
-}
-
-// The member of an object, or null when the value is not an object or lacks the key.
-// (Indexing a const object with a missing key is undefined in the JSON library.)
-const json* findMember(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-bool readText(const json& object, const char* key, std::string& out) {
-    const json* value = findMember(object, key);
-    if (value == nullptr || !value->is_string()) return false;
-    out = value->get<std::string>();
-    return true;
-}
-
-// A number or a bool as a 32-bit signed integer: fractions are cut toward zero, true and
-// false count as 1 and 0. A number outside the range is refused like a mistyped field; the
-// library's own conversion would wrap it silently.
-bool readInt32(const json& object, const char* key, int32_t& out) {
-    const json* value = findMember(object, key);
-    if (value == nullptr) return false;
-    const int64_t low = std::numeric_limits<int32_t>::min();
-    const int64_t high = std::numeric_limits<int32_t>::max();
-    if (value->is_boolean()) {
-        out = value->get<bool>() ? 1 : 0;
-        return true;
-    }
-    if (value->is_number_unsigned()) {
-        uint64_t v = value->get<uint64_t>();
-        if (v > static_cast<uint64_t>(high)) return false;
-        out = static_cast<int32_t>(v);
-        return true;
-    }
-    if (value->is_number_integer()) {
-        int64_t v = value->get<int64_t>();
-        if (v < low || v > high) return false;
-        out = static_cast<int32_t>(v);
-        return true;
-    }
-    if (value->is_number_float()) {
-        double v = std::trunc(value->get<double>());
-        if (!std::isfinite(v) || v < static_cast<double>(low) || v > static_cast<double>(high)) return false;
-        out = static_cast<int32_t>(v);
-        return true;
-    }
-    return false;
 }
 
 }  // namespace

@@ -8,11 +8,15 @@
 #include <nlohmann/json.hpp>
 
 #include "Base64Encoding.h"
+#include "JsonFields.h"
 #include "ofUtils.h"
 
 namespace {
 
 using nlohmann::json;
+using JsonFields::findMember;
+using JsonFields::readInt32;
+using JsonFields::readText;
 
 const char* const kGroup = "236.12.12.12";
 const unsigned short kPort = 60607;
@@ -22,54 +26,6 @@ const char* const kFreeRun = "Free Run";
 const char* const kEncoderProtocol = "Teska Encoder";
 // "$g" and a line feed: the poll packet the sources send to their encoders.
 const char kPollBytes[] = {0x24, 0x67, 0x0A};
-
-// The member of an object, or null when the value is not an object or lacks the key.
-// (Indexing a const object with a missing key is undefined in the JSON library.)
-const json* findMember(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-bool readText(const json& object, const char* key, std::string& out) {
-    const json* value = findMember(object, key);
-    if (value == nullptr || !value->is_string()) return false;
-    out = value->get<std::string>();
-    return true;
-}
-
-// A number or a bool as a 32-bit signed integer: fractions are cut toward zero, true and
-// false count as 1 and 0. A number outside the range is refused like a mistyped field; the
-// library's own conversion would wrap it silently.
-bool readInt32(const json& object, const char* key, int32_t& out) {
-    const json* value = findMember(object, key);
-    if (value == nullptr) return false;
-    const int64_t low = std::numeric_limits<int32_t>::min();
-    const int64_t high = std::numeric_limits<int32_t>::max();
-    if (value->is_boolean()) {
-        out = value->get<bool>() ? 1 : 0;
-        return true;
-    }
-    if (value->is_number_unsigned()) {
-        uint64_t v = value->get<uint64_t>();
-        if (v > static_cast<uint64_t>(high)) return false;
-        out = static_cast<int32_t>(v);
-        return true;
-    }
-    if (value->is_number_integer()) {
-        int64_t v = value->get<int64_t>();
-        if (v < low || v > high) return false;
-        out = static_cast<int32_t>(v);
-        return true;
-    }
-    if (value->is_number_float()) {
-        double v = std::trunc(value->get<double>());
-        if (!std::isfinite(v) || v < static_cast<double>(low) || v > static_cast<double>(high)) return false;
-        out = static_cast<int32_t>(v);
-        return true;
-    }
-    return false;
-}
 
 // The device's answer to the poll packet: Base64 of ASCII digits. Text outside the alphabet
 // leaves nothing usable and reads as 0.
