@@ -76,6 +76,9 @@ void Mirva2Listener::sendProtocolDefinition() {
 }
 
 void Mirva2Listener::update() {
+    // A socket that could not be opened was reported at set-up; asking it on every pass of the
+    // hub thread would flood the console.
+    if (!receiver.HasSocket()) return;
     char buffer[kBufferSize];
     int received = receiver.Receive(buffer, kBufferSize);
     if (received <= 0) return;

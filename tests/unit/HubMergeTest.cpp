@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HubTestSupport.h"
+#include "LogCapture.h"
 
 namespace {
 class HubMerge : public testing::Test {
@@ -32,9 +33,12 @@ protected:
 };
 }  // namespace
 
-TEST_F(HubMerge, OnlyThePlaceholderWithoutDevices) {
-    t.hub.pass();
+TEST_F(HubMerge, OnlyThePlaceholderWithoutDevicesAndNoLogFlood) {
+    LogCapture log;
+    // Sockets never opened: the passes must not report them again and again.
+    for (int i = 0; i < 100; ++i) t.hub.pass();
     EXPECT_EQ(names(), std::vector<std::string>{"None"});
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
 TEST_F(HubMerge, AllNewMirva2KeysTakenInOnePass) {
