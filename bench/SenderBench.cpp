@@ -3,7 +3,6 @@
 // destinations on loopback beside plain sendto calls of the same datagrams.
 // The socket benchmarks run only inside a private network namespace (scripts/netns.sh).
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../tests/support/NetTestSupport.h"
 #include "Mirva2Sender.h"
 #include "OscSender.h"
 
@@ -27,28 +27,6 @@ namespace {
 const unsigned short kUnicastPorts[] = {9201, 9202};
 const unsigned short kOscPorts[] = {9203, 9204};
 const int kCameras = 8;
-
-bool insideLoopbackNamespace() {
-    struct if_nameindex* names = if_nameindex();
-    if (names == nullptr) return false;
-    bool onlyLoopback = true;
-    for (struct if_nameindex* n = names; n->if_index != 0; ++n)
-        if (std::strcmp(n->if_name, "lo") != 0) onlyLoopback = false;
-    if_freenameindex(names);
-    if (!onlyLoopback) return false;
-    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in group{};
-    group.sin_family = AF_INET;
-    group.sin_port = htons(9);
-    inet_pton(AF_INET, Mirva2Sender::kGroup, &group.sin_addr);
-    bool routed = ::connect(probe, reinterpret_cast<sockaddr*>(&group), sizeof(group)) == 0;
-    sockaddr_in source{};
-    socklen_t length = sizeof(source);
-    routed = routed && getsockname(probe, reinterpret_cast<sockaddr*>(&source), &length) == 0 &&
-             source.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
-    ::close(probe);
-    return routed;
-}
 
 Sample cameraSample(int index) {
     Sample s;
@@ -139,7 +117,7 @@ BENCHMARK(BM_OscMessagePair);
 
 // What the hub does at one release: every camera's sample to both senders.
 void BM_ReleaseEightCameras(benchmark::State& state) {
-    if (!insideLoopbackNamespace()) {
+    if (!nettest::insideLoopbackNamespace()) {
         state.SkipWithError("needs a private network namespace (scripts/netns.sh)");
         return;
     }
@@ -164,7 +142,7 @@ BENCHMARK(BM_ReleaseEightCameras)->UseRealTime()->Repetitions(5)->ReportAggregat
 
 // The same 56 datagrams, built beforehand, with nothing but sendto.
 void BM_BareSendtoEightCameras(benchmark::State& state) {
-    if (!insideLoopbackNamespace()) {
+    if (!nettest::insideLoopbackNamespace()) {
         state.SkipWithError("needs a private network namespace (scripts/netns.sh)");
         return;
     }

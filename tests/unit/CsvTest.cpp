@@ -3,12 +3,11 @@
 #include "ofFileUtils.h"
 #include "ofLog.h"
 
+#include "TempDataFolder.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -37,28 +36,16 @@ public:
 class CsvFixture : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/csvtest-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        oldRoot_ = ofGetDataPathRoot();
-        ofSetDataPathRoot(dir_);
+        ASSERT_TRUE(data_.ok());
         channel_ = std::make_shared<CapturingChannel>();
         ofSetLoggerChannel(channel_);
     }
     void TearDown() override {
         ofSetLoggerChannel(nullptr);
-        ofSetDataPathRoot(oldRoot_);
-        fs::remove_all(dir_);
     }
 
-    void write(const std::string& name, const std::string& content) {
-        std::ofstream out(fs::path(dir_) / name, std::ios::binary);
-        out << content;
-    }
-    std::string read(const std::string& name) {
-        std::ifstream in(fs::path(dir_) / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    void write(const std::string& name, const std::string& content) { data_.write(name, content); }
+    std::string read(const std::string& name) { return data_.read(name); }
     static Table cells(const ofxCsv& csv) {
         Table table;
         for (std::size_t r = 0; r < csv.getNumRows(); ++r) {
@@ -76,8 +63,8 @@ protected:
         return false;
     }
 
-    std::string dir_;
-    std::string oldRoot_;
+    TempDataFolder data_{"csvtest"};
+    const std::string dir_ = data_.path().string();
     std::shared_ptr<CapturingChannel> channel_;
 };
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TempDataFolder.h"
 #include "ofFileUtils.h"
 
 namespace fs = std::filesystem;
@@ -10,20 +11,13 @@ namespace fs = std::filesystem;
 namespace {
 class DataFolder : public testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("kitdata-" + std::to_string(::getpid()));
-        fs::create_directories(root);
-        ofSetDataPathRoot(root.string());
-    }
-    void TearDown() override {
-        ofSetDataPathRoot(ofFilePath::getCurrentExeDir() + "data/");
-        fs::remove_all(root);
-    }
+    void SetUp() override { ASSERT_TRUE(data.ok()); }
     void touch(const std::string& rel) {
         fs::create_directories((root / rel).parent_path());
         std::ofstream(root / rel) << "x";
     }
-    fs::path root;
+    TempDataFolder data{"kitdata"};
+    const fs::path root = data.path();
 };
 }  // namespace
 

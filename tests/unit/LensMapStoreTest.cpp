@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include "HubTestSupport.h"
 #include "LensMapStore.h"
 #include "LogCapture.h"
+#include "TempDataFolder.h"
 #include "ofFileUtils.h"
 
 namespace fs = std::filesystem;
@@ -20,17 +19,8 @@ namespace {
 class LensMaps : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/lensmap-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        ASSERT_TRUE(data.ok());
         fs::create_directories(root / "lensmaps");
-        previousRoot = ofGetDataPathRoot();
-        ofSetDataPathRoot(root.string());
-    }
-    void TearDown() override {
-        ofSetDataPathRoot(previousRoot);
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     void write(const std::string& name, const std::string& text) {
@@ -57,8 +47,8 @@ protected:
         return count;
     }
 
-    fs::path root;
-    std::string previousRoot;
+    TempDataFolder data{"lensmap-test"};
+    const fs::path root = data.path();
     LogCapture logs;  // the CSV kit's reasons for skipped entries
     LensMapStore store;
 };

@@ -343,11 +343,12 @@ TEST(Mirva2ListenerTest, WithoutSocketsNothingIsSentOrReceived) {
     LogCapture log;
     testing::internal::CaptureStdout();
     listener.sendProtocolDefinition();
-    listener.update();
+    for (int i = 0; i < 100; ++i) listener.update();
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(output, "-1\n");
     EXPECT_TRUE(listener.devices.empty());
-    EXPECT_TRUE(log.contains("INVALID_SOCKET"));
+    // The hub polls on every pass: a missing socket must not be reported each time.
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(Mirva2ListenerTest, DefinitionIsTheFixedCompactText) {

@@ -14,10 +14,10 @@
 
 #include "LogCapture.h"
 #include "Mirva2Sender.h"
-#include "SenderTestSupport.h"
+#include "../support/NetTestSupport.h"
 
-using sendertest::Datagram;
-using sendertest::Receiver;
+using nettest::Datagram;
+using nettest::Receiver;
 
 namespace {
 
@@ -148,7 +148,7 @@ TEST(EncoderDataJsonTest, TimestampIsLocalTimeWithALiteralZ) {
 class Mirva2SenderNetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!sendertest::insideLoopbackNamespace()) GTEST_SKIP() << "needs a private network namespace";
+        if (!nettest::insideLoopbackNamespace()) GTEST_SKIP() << "needs a private network namespace";
         sender.setup("0.0.0.0");
     }
 
@@ -290,7 +290,7 @@ TEST_F(Mirva2SenderNetworkTest, RemovedDestinationGetsNothingMore) {
 
 // Run under ThreadSanitizer too: the GUI edits the list while the hub thread sends.
 TEST_F(Mirva2SenderNetworkTest, ConcurrentEditsWhileSending) {
-    sendertest::CollectingReceiver target("127.0.0.1", 9002);
+    nettest::CollectingReceiver target("127.0.0.1", 9002);
     ASSERT_TRUE(target.ok());
     sender.addDestination("127.0.0.1:9002");
     std::atomic<bool> done{false};

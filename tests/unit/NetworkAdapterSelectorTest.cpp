@@ -1,15 +1,13 @@
 // The adapter list built from an injected host look-up, and the two parameters kept in step.
-#include <net/if.h>
-
 #include <arpa/inet.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../support/NetTestSupport.h"
 #include "NetworkAdapterSelector.h"
 
 namespace {
@@ -205,21 +203,10 @@ TEST(NetworkAdapterSelectorTest, DestructionTakesTheListenersOffSharedParameters
     EXPECT_EQ(ip.get(), "10.0.0.5");
 }
 
-bool onlyLoopbackInterfaces() {
-    struct if_nameindex* names = if_nameindex();
-    if (names == nullptr) return false;
-    bool only = true;
-    for (struct if_nameindex* n = names; n->if_index != 0; ++n) {
-        if (std::strcmp(n->if_name, "lo") != 0) only = false;
-    }
-    if_freenameindex(names);
-    return only;
-}
-
 // The system's look-up: whatever it finds, the console and the list take their fixed form.
 TEST(NetworkAdapterSelectorTest, SystemLookupGivesDottedAddresses) {
     // Resolving the host name may ask a name server; only where nothing can leave the machine.
-    if (!onlyLoopbackInterfaces()) GTEST_SKIP() << "needs a private network namespace (unshare -rn ...)";
+    if (!nettest::onlyLoopbackInterfaces()) GTEST_SKIP() << "needs a private network namespace (unshare -rn ...)";
     Built built = build(nullptr);
     NetworkAdapterSelector& s = *built.selector;
     Lookup lookup = NetworkAdapterSelector::lookUpLocalHost();

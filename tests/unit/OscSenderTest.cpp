@@ -14,11 +14,11 @@
 #include <sys/stat.h>
 
 #include "OscSender.h"
-#include "SenderTestSupport.h"
+#include "../support/NetTestSupport.h"
 #include "ofProcess.h"
 
-using sendertest::Datagram;
-using sendertest::Receiver;
+using nettest::Datagram;
+using nettest::Receiver;
 
 namespace {
 
@@ -160,7 +160,7 @@ TEST(OscSenderTest, WithoutASocketEachDestinationIsReportedAtMostOnceASecond) {
 class OscSenderNetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!sendertest::insideLoopbackNamespace()) GTEST_SKIP() << "needs a private network namespace";
+        if (!nettest::insideLoopbackNamespace()) GTEST_SKIP() << "needs a private network namespace";
         sender.setup();
     }
     OscSender sender;

@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "EncoderManager.h"
-#include "SenderTestSupport.h"
+#include "../support/NetTestSupport.h"
 
-using sendertest::CollectingReceiver;
-using sendertest::Datagram;
+using nettest::CollectingReceiver;
+using nettest::Datagram;
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The UDP wrapper against real sockets on the loopback interface. Tests that multicast or ask
 // the resolver run only inside a private network namespace that holds nothing but loopback.
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/NetTestSupport.h"
 #include "ofLog.h"
 #include "ofxNetworkUtils.h"
 #include "ofxUDPManager.h"
@@ -34,39 +34,6 @@ public:
 };
 
 const char* const kGroup = "236.12.12.12";
-
-// True only inside a namespace whose interfaces are all loopback and whose multicast route
-// leads to loopback, so that nothing a test sends can leave the machine.
-bool insideLoopbackNamespace() {
-    struct if_nameindex* names = if_nameindex();
-    if (names == nullptr) return false;
-    bool onlyLoopback = true;
-    for (struct if_nameindex* n = names; n->if_index != 0; ++n) {
-        if (std::strcmp(n->if_name, "lo") != 0) onlyLoopback = false;
-    }
-    if_freenameindex(names);
-    if (!onlyLoopback) return false;
-
-    int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (probe < 0) return false;
-    sockaddr_in group{};
-    group.sin_family = AF_INET;
-    group.sin_port = htons(9);
-    inet_pton(AF_INET, kGroup, &group.sin_addr);
-    // Connecting a datagram socket sends nothing; it only picks the route and source address.
-    bool routed = ::connect(probe, reinterpret_cast<sockaddr*>(&group), sizeof(group)) == 0;
-    sockaddr_in source{};
-    socklen_t length = sizeof(source);
-    routed = routed && getsockname(probe, reinterpret_cast<sockaddr*>(&source), &length) == 0 &&
-             source.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
-    ::close(probe);
-    return routed;
-}
-
-#define REQUIRE_LOOPBACK_NAMESPACE()                                                              \
-    if (!insideLoopbackNamespace())                                                               \
-    GTEST_SKIP() << "needs a private network namespace with only loopback and a multicast route " \
-                    "on it (unshare -rn ...)"
 
 // A loopback port that nothing holds right now.
 unsigned short freeLoopbackPort() {

@@ -3,15 +3,14 @@
 #include "ofFileUtils.h"
 #include "ofLog.h"
 
+#include "TempDataFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,29 +32,17 @@ public:
 class XmlSettingsTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/xmltest-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        oldRoot_ = ofGetDataPathRoot();
-        ofSetDataPathRoot(dir_);
+        ASSERT_TRUE(data_.ok());
         channel_ = std::make_shared<CapturingChannel>();
         ofSetLoggerChannel(channel_);
     }
     void TearDown() override {
         ofSetLoggerChannel(nullptr);
-        ofSetDataPathRoot(oldRoot_);
-        fs::remove_all(dir_);
     }
 
     fs::path file(const std::string& name) const { return fs::path(dir_) / name; }
-    void write(const std::string& name, const std::string& content) {
-        std::ofstream out(file(name), std::ios::binary);
-        out << content;
-    }
-    std::string read(const std::string& name) {
-        std::ifstream in(file(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    void write(const std::string& name, const std::string& content) { data_.write(name, content); }
+    std::string read(const std::string& name) { return data_.read(name); }
     std::vector<std::string> folderEntries() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -64,8 +51,8 @@ protected:
         return names;
     }
 
-    std::string dir_;
-    std::string oldRoot_;
+    TempDataFolder data_{"xmltest"};
+    const std::string dir_ = data_.path().string();
     std::shared_ptr<CapturingChannel> channel_;
 };
 

@@ -10,6 +10,7 @@
 #include "ofFileUtils.h"
 #include "ofLog.h"
 #include "ofUtils.h"
+#include "ofxSurfing_ImGui_Widgets.h"
 
 namespace {
 const char* const kModule = "ofxSurfing_ImGui_Manager";
@@ -170,18 +171,7 @@ bool ofxSurfing_ImGui_Manager::AddCombo(ofParameter<int> parameter, std::vector<
     ImGui::PushID(parameter.getName().c_str());
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 13.0f);
     if (ImGui::BeginCombo(" ", preview)) {
-        for (size_t i = 0; i < names.size(); ++i) {
-            const bool selected = valid && static_cast<size_t>(current) == i;
-            // Items of equal name stay apart.
-            ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(names[i].c_str(), selected)) {
-                picked = static_cast<int>(i);
-            }
-            if (selected) {
-                ImGui::SetItemDefaultFocus();
-            }
-            ImGui::PopID();
-        }
+        picked = ofxImGuiSurfing::AddComboItems(names, current);
         ImGui::EndCombo();
     }
     ImGui::PopID();

@@ -122,17 +122,7 @@ bool AddComboLabelled(ofParameter<int>& parameter, const std::vector<std::string
     int picked = -1;
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.7f);
     if (ImGui::BeginCombo(parameter.getName().c_str(), names[static_cast<size_t>(current)].c_str())) {
-        for (size_t i = 0; i < names.size(); ++i) {
-            const bool selected = static_cast<size_t>(current) == i;
-            ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(names[i].c_str(), selected)) {
-                picked = static_cast<int>(i);
-            }
-            if (selected) {
-                ImGui::SetItemDefaultFocus();
-            }
-            ImGui::PopID();
-        }
+        picked = AddComboItems(names, current);
         ImGui::EndCombo();
     }
     if (picked < 0) {
@@ -140,6 +130,22 @@ bool AddComboLabelled(ofParameter<int>& parameter, const std::vector<std::string
     }
     parameter.set(picked);
     return true;
+}
+
+int AddComboItems(const std::vector<std::string>& names, int current) {
+    int picked = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool selected = static_cast<int>(i) == current;
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(names[i].c_str(), selected)) {
+            picked = static_cast<int>(i);
+        }
+        if (selected) {
+            ImGui::SetItemDefaultFocus();
+        }
+        ImGui::PopID();
+    }
+    return picked;
 }
 
 void AddHelpMarker(const std::string& text) {

@@ -41,6 +41,12 @@ bool AddParameter(ofParameter<bool>& parameter);
 // in it; a pick sets the parameter to that position, without clamping or log.
 bool AddComboLabelled(ofParameter<int>& parameter, const std::vector<std::string>& names);
 
+// The items of an open combo, between ImGui::BeginCombo and ImGui::EndCombo. Each item has
+// an id scope of its own, so items of equal name stay apart; the one at position `current`
+// shows as selected and takes the default focus (none when `current` is not a position in
+// the list). Returns the position picked in this frame, or -1.
+int AddComboItems(const std::vector<std::string>& names, int current);
+
 // "(?)" in the disabled-text colour; while hovered, a tooltip with the help
 // text as plain text wrapped at 35 times the font size. Put ImGui::SameLine()
 // before it to stand it behind a widget.
