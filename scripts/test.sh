@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVA_SANITIZE= \
+  -DMIRVA_BUILD_APP=ON -DMIRVA_BUILD_TESTS=ON -DMIRVA_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMIRVA_SANITIZE=address,undefined \
   -DMIRVA_BUILD_APP=OFF -DMIRVA_BUILD_BENCH=OFF >/dev/null
@@ -28,4 +29,8 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/netns.sh build-asan/bin/unit_tests --gtest_brief=1 || status=1
 echo "== concurrency tests under ThreadSanitizer"
 bash scripts/netns.sh build-tsan/bin/unit_tests --gtest_brief=1 --gtest_filter='*Concurrent*' || status=1
+echo "== benchmarks, one short run each to see that they still work"
+for bench in build/bin/*Bench; do
+  bash scripts/netns.sh "$bench" --benchmark_min_time=0.01 >/dev/null || { echo "FAILED: $bench"; status=1; }
+done
 exit $status
