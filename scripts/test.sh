@@ -23,14 +23,14 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 status=0
-echo "== unit and end-to-end tests"
-bash scripts/netns.sh ctest --test-dir build --output-on-failure || status=1
-echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-bash scripts/netns.sh build-asan/bin/unit_tests --gtest_brief=1 || status=1
-echo "== concurrency tests under ThreadSanitizer"
-bash scripts/netns.sh build-tsan/bin/unit_tests --gtest_brief=1 --gtest_filter='*Concurrent*' || status=1
 echo "== benchmarks, one short run each to see that they still work"
 for bench in build/bin/*Bench; do
   bash scripts/netns.sh "$bench" --benchmark_min_time=0.01 >/dev/null || { echo "FAILED: $bench"; status=1; }
 done
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash scripts/netns.sh build-asan/bin/unit_tests --gtest_brief=1 || status=1
+echo "== concurrency tests under ThreadSanitizer"
+bash scripts/netns.sh build-tsan/bin/unit_tests --gtest_brief=1 --gtest_filter='*Concurrent*' || status=1
+echo "== unit and end-to-end tests"
+bash scripts/netns.sh ctest --test-dir build --output-on-failure || status=1
 exit $status
