@@ -18,7 +18,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVA_SANITIZE=thre
   -DMIRVA_BUILD_APP=OFF -DMIRVA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target unit_tests
 
-export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
