@@ -179,14 +179,23 @@ void EncoderManager::releaseIfDue() {
     if (dueTimes.empty()) return;
     uint64_t now = clock();
     if (!(now > dueTimes.front())) return;
-    for (auto& entry : delayQueues) {
-        auto& batches = entry.second.batches;
-        if (batches.empty()) continue;
-        for (const Sample& s : batches.front()) {
-            mirva2Output->send(s);
-            oscOutput->send(s);
+    for (auto it = delayQueues.begin(); it != delayQueues.end();) {
+        DelayQueue& queue = it->second;
+        if (!queue.batches.empty()) {
+            for (const Sample& s : queue.batches.front()) {
+                mirva2Output->send(s);
+                oscOutput->send(s);
+            }
+            queue.batches.pop_front();
         }
-        batches.pop_front();
+        // Names change on every keystroke in the Cameras window. A queue that no camera fed
+        // at the latest instant and that has nothing left to send belongs to no camera now;
+        // dropping it keeps the walk as short as the camera list. Should a camera take the
+        // name again, its first sample opens a fresh queue, just as it would an empty one.
+        if (queue.batches.empty() && queue.lastInstant != instantCount)
+            it = delayQueues.erase(it);
+        else
+            ++it;
     }
     dueTimes.pop_front();
 }

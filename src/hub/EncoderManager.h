@@ -52,6 +52,7 @@ public:
     // One queue per camera name. Each entry is the batch of samples that the cameras of that
     // name gave at one instant, so cameras sharing a name add one entry per instant and one
     // entry leaves per due time: the queue stays bounded and every camera's samples are sent.
+    // A release drops a queue once it is empty and no camera fed it at the latest instant.
     struct DelayQueue {
         std::deque<std::vector<Sample>> batches;
         uint64_t lastInstant = 0;  // the instant that opened the newest batch

@@ -265,3 +265,94 @@ TEST_F(HubSampling, RemovedOrRenamedCameraQueueDrainsOnePerDueTime) {
     EXPECT_EQ(t.mirva2.count(), 3u);
     EXPECT_TRUE(t.hub.delayQueues["gone"].batches.empty());
 }
+
+namespace {
+// What a sink received, as name:focus raw, in order.
+std::vector<std::string> sent(const RecordingSink& sink) {
+    std::vector<std::string> out;
+    for (const Sample& s : sink.samples) out.push_back(s.cameraName + ":" + std::to_string(s.focusRaw));
+    return out;
+}
+std::vector<std::string> queueNames(const EncoderManager& hub) {
+    std::vector<std::string> out;
+    for (const auto& entry : hub.delayQueues) out.push_back(entry.first);
+    return out;
+}
+}  // namespace
+
+TEST_F(HubSampling, NameTypedKeystrokeByKeystrokeLeavesOnlyTheLiveQueue) {
+    Camera& cam = t.addCamera("", 1);
+    // Source 1 reads 100 + the instant's number, so each sample shows where it came from.
+    const std::vector<std::string> names = {"a", "ab", "abc", "abc", "abc"};
+    for (size_t k = 0; k < names.size(); ++k) {
+        cam.name.set(names[k]);
+        t.hub.encoders[1]->value.set(101 + static_cast<int>(k));
+        t.hub.pass();
+        t.now += 2001;
+    }
+    // With no delay, each pass releases the previous instant's due time, which takes the front
+    // of every queue: the old name's last sample and the new name's first.
+    EXPECT_EQ(sent(t.mirva2), (std::vector<std::string>{"a:101", "ab:102", "abc:103", "abc:104", "abc:105"}));
+    EXPECT_EQ(sent(t.osc), sent(t.mirva2));
+    EXPECT_EQ(queueNames(t.hub), std::vector<std::string>{"abc"});
+
+    // A thousand keystrokes with samples in flight: the trail drains and goes.
+    t.hub.outputDelay.set(0.01f);
+    for (int k = 0; k < 1000; ++k) {
+        cam.name.set("n" + std::to_string(k));
+        t.hub.pass();
+        t.now += 2001;
+        ASSERT_LE(t.hub.delayQueues.size(), 7u);
+    }
+    for (int k = 0; k < 10; ++k) {
+        t.hub.pass();
+        t.now += 2001;
+    }
+    EXPECT_EQ(queueNames(t.hub), std::vector<std::string>{"n999"});
+    EXPECT_EQ(t.mirva2.count(), t.osc.count());
+
+    // Without any camera every queue goes once drained.
+    {
+        std::lock_guard<std::mutex> lock(t.hub.camerasMutex);
+        t.hub.cameras.clear();
+    }
+    for (int k = 0; k < 10; ++k) {
+        t.hub.pass();
+        t.now += 2001;
+    }
+    EXPECT_TRUE(t.hub.delayQueues.empty());
+}
+
+TEST_F(HubSampling, DroppingDrainedQueuesSendsExactlyWhatKeepingThemWould) {
+    // Two cameras share "x"; a third is named while samples are in flight. A 4000 us delay
+    // at 2001 us per instant holds each due time back two passes.
+    t.addCamera("x", 1);
+    t.addCamera("x", 2);
+    t.addCamera("", 3);
+    Camera& first = t.hub.cameras[0];
+    Camera& typed = t.hub.cameras[2];
+    t.hub.outputDelay.set(0.004f);
+    const std::vector<std::string> typedNames = {"a", "ab", "abc", "abc", "abc", "abc", "abc"};
+    for (int k = 1; k <= 9; ++k) {
+        for (int s = 1; s <= 3; ++s) t.hub.encoders[s]->value.set(100 * s + k);
+        if (k <= 7) typed.name.set(typedNames[k - 1]);
+        if (k == 6) first.name.set("y");
+        if (k == 8) {
+            std::lock_guard<std::mutex> lock(t.hub.camerasMutex);
+            t.hub.cameras.clear();
+        }
+        t.hub.pass();
+        t.now += 2001;
+    }
+    EXPECT_EQ(sent(t.mirva2), (std::vector<std::string>{
+                                  // due 1: the front of every queue
+                                  "a:301", "ab:302", "abc:303", "x:101", "x:201",
+                                  // due 2 and 3
+                                  "abc:304", "x:102", "x:202", "abc:305", "x:103", "x:203",
+                                  // due 4 and 5, one "x" camera now "y"
+                                  "abc:306", "x:104", "x:204", "y:106", "abc:307", "x:105", "x:205", "y:107",
+                                  // due 6 and 7, no cameras left
+                                  "x:206", "x:207"}));
+    EXPECT_EQ(sent(t.osc), sent(t.mirva2));
+    EXPECT_TRUE(t.hub.delayQueues.empty());
+}
