@@ -81,9 +81,12 @@ std::string ofFilePath::getFileName(const std::string& path) { return fs::path(p
 
 std::string ofFilePath::getBaseName(const std::string& path) { return fs::path(path).stem().string(); }
 
+// What follows the last dot of the file name. A name that begins with its only dot has one
+// too: ".csv", the map saved under an empty name, is a CSV file.
 std::string ofFilePath::getFileExt(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    return ext.empty() ? ext : ext.substr(1);
+    std::string name = fs::path(path).filename().string();
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
 std::string ofFilePath::getEnclosingDirectory(const std::string& path) {

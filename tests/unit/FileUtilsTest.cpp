@@ -59,5 +59,9 @@ TEST(FilePath, Pieces) {
     EXPECT_EQ(ofFilePath::getFileName("lensmaps/zoom.csv"), "zoom.csv");
     EXPECT_EQ(ofFilePath::getBaseName("lensmaps/zoom.csv"), "zoom");
     EXPECT_EQ(ofFilePath::getFileExt("lensmaps/zoom.CSV"), "CSV");
+    EXPECT_EQ(ofFilePath::getFileExt("lensmaps/.csv"), "csv");
+    EXPECT_EQ(ofFilePath::getFileExt("lensmaps/a.csv.tmp-12-0"), "tmp-12-0");
+    EXPECT_EQ(ofFilePath::getFileExt("maps.d/zoom"), "");
+    EXPECT_EQ(ofFilePath::getFileExt(".."), "");
     EXPECT_EQ(ofFilePath::join("lensmaps/", "/zoom.csv"), "lensmaps/zoom.csv");
 }
