@@ -1,14 +1,123 @@
 #include "LensMapEditor.h"
 
-#include "EncoderManager.h"
+#include <cctype>
+#include <iostream>
 
-LensMapEditor::LensMapEditor(EncoderManager& manager) : manager(manager) {
-    lensUnitValue.set("Lens Value");
-    mapName.set("Lens Map Name");
+#include "EncoderManager.h"
+#include "ofFileUtils.h"
+#include "ofUtils.h"
+#include "ofxCsv.h"
+
+namespace {
+// The map name becomes a file name directly inside the lens-map folder: nothing that could
+// reach another folder or drive, and no control character (a NUL would cut the path short).
+bool isPlainFileName(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    return name.find("..") == std::string::npos;
 }
 
-void LensMapEditor::addValue() {}
+// [sign]digits[.digits], at least one digit: the forms a focus mark is typed in.
+bool isPlainDecimal(const std::string& text) {
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    }
+    return digits > 0 && i == text.size();
+}
 
-void LensMapEditor::deleteValue() {}
+// The text a focus mark is split from. The typed text when it is a plain decimal that still
+// reads as the stored number ("5.10" keeps its inches); otherwise the stored number as text.
+std::string focusText(double lens, const std::string* typed) {
+    if (typed != nullptr) {
+        std::string text = ofTrim(*typed);
+        if (isPlainDecimal(text) && ofToDouble(text) == lens) return text;
+    }
+    return doubleToString(lens);
+}
 
-void LensMapEditor::saveMap() {}
+// feet.inches or metres.centimetres to centimetres. The sum is formed in 64 bits: a typed
+// text may hold more digits than an int can multiply.
+float focusCentimetres(const std::string& text, int unit) {
+    std::vector<std::string> parts = ofSplitString(text, ".");
+    int64_t a = ofToInt(parts[0]);
+    int64_t b = parts.size() > 1 ? ofToInt(parts[1]) : 0;
+    if (unit == 0) return static_cast<float>(static_cast<double>(a * 12 + b) * 2.54);
+    if (unit == 1) return static_cast<float>(a * 100 + b);
+    return 0.0f;
+}
+}  // namespace
+
+std::string doubleToString(double value) { return ofToString(value); }
+
+LensMapEditor::LensMapEditor(EncoderManager& manager) : manager(manager) { mapName.set("Lens Map Name"); }
+
+void LensMapEditor::addValue() {
+    const std::string typed = lensUnitValue.get();
+    const double lens = ofToDouble(typed);
+    double raw = 0;
+    // The GUI may hold an index the list does not (yet) have: it reads as "None".
+    const std::vector<EncoderObject*> sources = manager.sourcesSnapshot();
+    const int index = encoderToMap.get();
+    if (index >= 0 && static_cast<size_t>(index) < sources.size()) raw = sources[index]->value.get();
+    mapPoints.emplace_back(raw, lens);
+    typedLensValues.push_back(typed);
+    lensUnitValue.set("");
+}
+
+void LensMapEditor::deleteValue() {
+    if (selectedPoint < 0 || static_cast<size_t>(selectedPoint) >= mapPoints.size()) return;
+    const size_t at = static_cast<size_t>(selectedPoint);
+    mapPoints.erase(mapPoints.begin() + at);
+    if (at < typedLensValues.size()) typedLensValues.erase(typedLensValues.begin() + at);
+}
+
+void LensMapEditor::saveMap() {
+    if (mapPoints.empty()) return;
+    const std::string name = mapName.get();
+    if (!isPlainFileName(name)) {
+        std::cout << "Lens map not saved: the map name must be a plain file name, without \"/\", \"\\\", "
+                     "\"..\", \":\" or control characters"
+                  << std::endl;
+        return;
+    }
+
+    const int type = mapType.get();
+    const int focusUnit = unit.get();
+    ofxCsvRow raws, lenses;
+    // The first cell of each line is not read as a point: let it be (0, 0) unless the first
+    // point itself is at raw 0.
+    if (mapPoints.front().first != 0) {
+        raws.addFloat(0.0f);
+        lenses.addFloat(0.0f);
+    }
+    for (size_t i = 0; i < mapPoints.size(); ++i) {
+        const double lens = mapPoints[i].second;
+        raws.addFloat(static_cast<float>(mapPoints[i].first));
+        if (type == 0) {
+            const std::string* typed = i < typedLensValues.size() ? &typedLensValues[i] : nullptr;
+            lenses.addFloat(focusCentimetres(focusText(lens, typed), focusUnit));
+        } else {
+            lenses.addFloat(static_cast<float>(lens));
+        }
+    }
+    ofxCsv csv;
+    csv.addRow(raws);
+    csv.addRow(lenses);
+
+    const std::string path = "lensmaps/" + name + ".csv";
+    // A calibration is never dropped unwritten: on failure the points and the name stay, so
+    // the operator can fix the cause and save again. The CSV kit has logged why.
+    if (!csv.save(path)) {
+        std::cout << "Lens map not saved: couldn't write " << ofToDataPath(path) << std::endl;
+        return;
+    }
+    mapPoints.clear();
+    typedLensValues.clear();
+    mapName.set("");
+    manager.lensMapStore.reload();
+}

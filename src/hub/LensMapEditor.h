@@ -1,24 +1,43 @@
 #pragma once
 // The lens-map editor's settings and point list, and its three actions.
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ofParameter.h"
 
 class EncoderManager;
 
+// A number as a default stream writes it: 6 significant digits, no trailing zeros, the
+// exponent form for very large or small values ("1.23457e+06", "5e-05"); the same in every
+// locale.
+std::string doubleToString(double value);
+
 class LensMapEditor {
 public:
     explicit LensMapEditor(EncoderManager& manager);
 
+    // Pairs the typed lens value with the chosen source's raw value, at the end of the list.
     void addValue();
+    // Removes the point at selectedPoint; a position outside the list removes nothing.
     void deleteValue();
+    // Writes "lensmaps/<mapName>.csv" and reloads the hub's lens maps. Only a written file
+    // clears the points and the name: a refused name or a failed write keeps them.
     void saveMap();
 
     ofParameter<int> encoderToMap;
-    ofParameter<int> unit;
-    ofParameter<int> mapType;
+    ofParameter<int> unit;     // 0 Imperial (feet.inches), 1 Metric (metres.centimetres)
+    ofParameter<int> mapType;  // 0 Focus, 1 Iris, 2 Zoom
     ofParameter<std::string> lensUnitValue;
     ofParameter<std::string> mapName;
+    int32_t selectedPoint = 0;
+    // (raw, lens) in the order of entry, never sorted; lens is the typed value as a number.
+    std::vector<std::pair<double, double>> mapPoints;
+    // The lens value of each point as it was typed, at the same positions as mapPoints. A
+    // focus mark is converted from this text, since the number has lost any trailing zero
+    // ("5.10", 5 ft 10 in, is 5.1 as a number).
+    std::vector<std::string> typedLensValues;
 
 private:
     EncoderManager& manager;

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <locale>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HubTestSupport.h"
+#include "LensMapEditor.h"
+#include "LogCapture.h"
+#include "ReadOnlyFolder.h"
+#include "TempDataFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kRefused =
+    "Lens map not saved: the map name must be a plain file name, without \"/\", \"\\\", \"..\", \":\" or "
+    "control characters\n";
+
+// An editor on a hub with the placeholder and two sources, in a data folder of its own.
+class Editor : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(data.ok());
+        testing::internal::CaptureStdout();  // records print their labels when built
+        t.addPlaceholder();
+        for (int i = 1; i <= 2; ++i) {
+            auto source = std::make_unique<EncoderObject>();
+            source->name = "S" + std::to_string(i);
+            t.hub.encoders.push_back(std::move(source));
+        }
+        testing::internal::GetCapturedStdout();
+        editor.encoderToMap.set(1);
+    }
+
+    // Reads `raw` from source 1 with `typed` as the lens value.
+    void add(int raw, const std::string& typed) {
+        t.hub.encoders[1]->value.set(raw);
+        editor.lensUnitValue.set(typed);
+        editor.addValue();
+    }
+    // Saves and returns what was printed meanwhile.
+    std::string save() {
+        testing::internal::CaptureStdout();
+        editor.saveMap();
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string mapFile(const std::string& name) const { return data.read("lensmaps/" + name + ".csv"); }
+    // Every path below the data folder, relative to it.
+    std::vector<std::string> everything() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(data.path()))
+            out.push_back(fs::relative(entry.path(), data.path()).string());
+        return out;
+    }
+
+    TempDataFolder data{"lensmap-editor-test"};
+    LogCapture logs;  // the CSV kit's reasons for a failed write
+    TestHub t;
+    LensMapEditor editor{t.hub};
+};
+}  // namespace
+
+TEST(DoubleToString, SixSignificantDigitsInTheDefaultStreamFormInAnyLocale) {
+    struct CommaPoint : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+    const std::vector<std::pair<double, std::string>> cases = {
+        {0, "0"},           {1200, "1200"},      {1.4, "1.4"},         {167.64, "167.64"},
+        {1234567, "1.23457e+06"}, {0.00005, "5e-05"}, {0.0001, "0.0001"}, {123456, "123456"},
+        {999999.5, "1e+06"}, {-2.5, "-2.5"},     {5.1, "5.1"},         {1e-300, "1e-300"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(doubleToString(c.first), c.second) << c.second;
+    std::locale::global(previous);
+}
+
+TEST_F(Editor, FocusImperialMapIsWrittenClearedAndListedByTheStore) {
+    add(1200, "5.6");
+    add(3400, "12");
+    editor.mapName.set("m1");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(mapFile("m1"), "0,1200,3400\n0,167.64,365.76\n");
+    EXPECT_TRUE(editor.mapPoints.empty());
+    EXPECT_TRUE(editor.typedLensValues.empty());
+    EXPECT_EQ(editor.mapName.get(), "");
+    EXPECT_EQ(t.hub.lensMapStore.getNames(), (std::vector<std::string>{"None", "m1.csv"}));
+    EXPECT_FLOAT_EQ(t.hub.lensMapStore.evaluate(1, 3400), 365.76f);
+    // Only the map itself is left behind: no temporary file.
+    EXPECT_EQ(everything(), (std::vector<std::string>{"lensmaps", "lensmaps/m1.csv"}));
+}
+
+TEST_F(Editor, LensValuesAreConvertedByTheTypeAndUnitOfSavingTime) {
+    struct Case {
+        std::string typed;
+        int type;
+        int unit;
+        std::string cell;
+    };
+    const std::vector<Case> cases = {
+        // Focus, Imperial feet.inches: the inches as typed, a trailing zero included.
+        {"5.10", 0, 0, "177.8"},
+        {"5.6", 0, 0, "167.64"},
+        {"12", 0, 0, "365.76"},
+        {"0.9", 0, 0, "22.86"},
+        {"+5.10", 0, 0, "177.8"},
+        {" 5.10 ", 0, 0, "177.8"},
+        {".5", 0, 0, "12.7"},
+        {"5.", 0, 0, "152.4"},
+        {"-1.5", 0, 0, "-17.78"},
+        // Not a plain decimal: split from the number it reads as.
+        {"5e1", 0, 0, "1524"},
+        {"5.10abc", 0, 0, "154.94"},
+        {"abc", 0, 0, "0"},
+        {"", 0, 0, "0"},
+        // Too many digits for an int: clamped, no overflow.
+        {"99999999999", 0, 1, "2.14748e+11"},
+        // Focus, Metric metres.centimetres.
+        {"1.50", 0, 1, "150"},
+        {"1.05", 0, 1, "105"},
+        {"2", 0, 1, "200"},
+        // A unit the window does not offer.
+        {"5.6", 0, 2, "0"},
+        // Iris and zoom: the typed number.
+        {"5.6", 1, 0, "5.6"},
+        {"5.10", 1, 0, "5.1"},
+        {"50", 2, 1, "50"},
+        {"1234567", 2, 0, "1.23457e+06"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.typed + "\" type " + std::to_string(c.type) + " unit " + std::to_string(c.unit));
+        add(1000, c.typed);
+        editor.mapType.set(c.type);
+        editor.unit.set(c.unit);
+        editor.mapName.set("conv");
+        // One point is no usable map, which the reload reports; the file is written all the same.
+        EXPECT_EQ(save(), "Lens Map Invalid\n");
+        EXPECT_EQ(mapFile("conv"), "0,1000\n0," + c.cell + "\n");
+    }
+
+    // Added as focus in feet, saved as zoom: the typed number.
+    editor.mapType.set(0);
+    editor.unit.set(0);
+    add(1000, "5.10");
+    editor.mapType.set(2);
+    editor.mapName.set("late");
+    save();
+    EXPECT_EQ(mapFile("late"), "0,1000\n0,5.1\n");
+    // Added as iris, saved as focus in metres: still converted from the typed text.
+    editor.mapType.set(1);
+    add(1000, "1.50");
+    editor.mapType.set(0);
+    editor.unit.set(1);
+    editor.mapName.set("late");
+    save();
+    EXPECT_EQ(mapFile("late"), "0,1000\n0,150\n");
+}
+
+TEST_F(Editor, FirstCellIsZeroUnlessTheFirstPointIsAtRawZeroAndPointsKeepEntryOrder) {
+    editor.mapType.set(1);
+    add(0, "1.4");
+    add(500, "2");
+    editor.mapName.set("one");
+    // The store reads a single point there: written all the same, reported as unusable.
+    EXPECT_EQ(save(), "Lens Map Invalid\n");
+    EXPECT_EQ(mapFile("one"), "0,500\n1.4,2\n");
+
+    add(500, "2");
+    add(0, "1.4");
+    editor.mapName.set("two");
+    EXPECT_EQ(save(), "Lens Map Invalid\n");  // "one" again; "two" is usable
+    EXPECT_EQ(mapFile("two"), "0,500,0\n0,2,1.4\n");
+    EXPECT_EQ(t.hub.lensMapStore.evaluate(2, 0), 1.4f);  // the two points, sorted by raw value
+    EXPECT_EQ(t.hub.lensMapStore.evaluate(2, 500), 2.0f);
+
+    // No new name: the next map goes to ".csv".
+    add(100, "3");
+    add(200, "4");
+    save();
+    EXPECT_EQ(mapFile(""), "0,100,200\n0,3,4\n");
+    EXPECT_EQ(t.hub.lensMapStore.getNames(), (std::vector<std::string>{"None", ".csv", "one.csv", "two.csv"}));
+}
+
+TEST_F(Editor, SavingNoPointsChangesNothing) {
+    fs::create_directories(data.path() / "lensmaps");
+    data.write("lensmaps/old.csv", "0,1,2\n0,3,4\n");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(editor.mapName.get(), "Lens Map Name");
+    EXPECT_EQ(everything(), (std::vector<std::string>{"lensmaps", "lensmaps/old.csv"}));
+    EXPECT_EQ(t.hub.lensMapStore.getNames(), std::vector<std::string>{"None"});  // not reloaded
+}
+
+TEST_F(Editor, AddValueReadsTheChosenSourceAndEmptiesTheText) {
+    t.hub.encoders[1]->value.set(111);
+    t.hub.encoders[2]->value.set(222);
+    const std::vector<std::pair<int, double>> choices = {{2, 222}, {1, 111}, {0, 0}, {3, 0}, {-1, 0}, {1000, 0}};
+    for (const auto& choice : choices) {
+        editor.encoderToMap.set(choice.first);
+        editor.lensUnitValue.set("");
+        editor.addValue();
+        ASSERT_FALSE(editor.mapPoints.empty());
+        EXPECT_EQ(editor.mapPoints.back(), (std::pair<double, double>(choice.second, 0))) << choice.first;
+        EXPECT_EQ(editor.lensUnitValue.get(), "");
+    }
+    editor.encoderToMap.set(2);
+    editor.lensUnitValue.set("5.60");
+    editor.addValue();
+    EXPECT_EQ(editor.mapPoints.back(), (std::pair<double, double>(222, 5.6)));
+    EXPECT_EQ(editor.typedLensValues.back(), "5.60");
+    EXPECT_EQ(editor.mapPoints.size(), editor.typedLensValues.size());
+}
+
+TEST_F(Editor, DeleteValueRemovesTheSelectedRowAndNothingOutsideTheList) {
+    add(100, "5.6");
+    add(200, "5.10");
+    add(300, "6.10");
+    editor.selectedPoint = 0;
+    editor.deleteValue();
+    editor.deleteValue();  // the row that moved up
+    EXPECT_EQ(editor.selectedPoint, 0);
+    ASSERT_EQ(editor.mapPoints.size(), 1u);
+    EXPECT_EQ(editor.mapPoints[0].first, 300);
+    for (int outside : {1, 5, -1}) {
+        editor.selectedPoint = outside;
+        editor.deleteValue();
+        EXPECT_EQ(editor.mapPoints.size(), 1u) << outside;
+    }
+    // The typed text went with its point: 6 ft 10 in.
+    editor.mapName.set("left");
+    save();
+    EXPECT_EQ(mapFile("left"), "0,300\n0,208.28\n");
+}
+
+TEST_F(Editor, NameThatIsNoPlainFileNameWritesNothingAndKeepsTheMap) {
+    const std::vector<std::string> names = {"../x", "a/b", "/abs/x", "a\\b", "C:x", "..", "a..b",
+                                            "bad\nname", std::string("a\0b", 3), "tab\tname", "\x7f"};
+    add(1200, "5.6");
+    add(3400, "12");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        editor.mapName.set(name);
+        EXPECT_EQ(save(), kRefused);
+        EXPECT_EQ(editor.mapName.get(), name);
+        EXPECT_EQ(editor.mapPoints.size(), 2u);
+        EXPECT_EQ(editor.typedLensValues.size(), 2u);
+        EXPECT_EQ(everything(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(data.path().parent_path() / "x.csv"));
+        EXPECT_FALSE(fs::exists("/abs"));
+    }
+    EXPECT_EQ(t.hub.lensMapStore.getNames(), std::vector<std::string>{"None"});
+
+    // Spaces, dots and non-ASCII letters are plain file names.
+    editor.mapName.set("Zoom 24-70 v1.2 \xC3\xA9");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(mapFile("Zoom 24-70 v1.2 \xC3\xA9"), "0,1200,3400\n0,167.64,365.76\n");
+}
+
+TEST_F(Editor, FailedWriteKeepsTheMapAndTheOldFileAndSaysSo) {
+    fs::create_directories(data.path() / "lensmaps");
+    const std::string old = "0,10,20\n0,1,2\n";
+    data.write("lensmaps/m1.csv", old);
+    add(1200, "5.6");
+    add(3400, "12");
+    editor.mapName.set("m1");
+    const std::string failedLine = "Lens map not saved: couldn't write " + (data.path() / "lensmaps" / "m1.csv").string() + "\n";
+
+    auto result = readonlyfolder::run(data.path() / "lensmaps", [&]() -> std::string {
+        std::string failures;
+        auto check = [&](bool ok, const std::string& what) {
+            if (!ok) failures += what + "\n";
+        };
+        const std::string printed = save();
+        check(printed == failedLine, "printed: " + printed);
+        check(editor.mapPoints.size() == 2 && editor.typedLensValues.size() == 2, "points not kept");
+        check(editor.mapName.get() == "m1", "name not kept");
+        check(mapFile("m1") == old, "old map changed");
+        check(everything() == std::vector<std::string>{"lensmaps", "lensmaps/m1.csv"}, "other files appeared");
+        check(logs.contains("m1.csv"), "the kit logged no reason");
+        check(t.hub.lensMapStore.getNames() == std::vector<std::string>{"None"}, "store reloaded");
+        return failures;
+    });
+    if (!result) GTEST_SKIP() << "no read-only mount on this machine";
+    EXPECT_EQ(*result, "");
+
+    // A folder in the way of the file fails the same way, here without a mount.
+    fs::create_directories(data.path() / "lensmaps" / "m2.csv");
+    editor.mapName.set("m2");
+    EXPECT_EQ(save(), "Lens map not saved: couldn't write " + (data.path() / "lensmaps" / "m2.csv").string() + "\n");
+    EXPECT_EQ(editor.mapPoints.size(), 2u);
+    EXPECT_EQ(editor.mapName.get(), "m2");
+
+    // Once the cause is gone the same points save.
+    editor.mapName.set("m1");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(mapFile("m1"), "0,1200,3400\n0,167.64,365.76\n");
+    EXPECT_TRUE(editor.mapPoints.empty());
+}
