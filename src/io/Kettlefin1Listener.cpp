@@ -122,3 +122,11 @@ void Kettlefin1Listener::sendPendingCommands() {
         socket.Send(command.data(), static_cast<int>(command.size()));
     }
 }
+
+std::vector<Kettlefin1*> Kettlefin1Listener::records() {
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    std::vector<Kettlefin1*> out;
+    out.reserve(devices.size());
+    for (auto& device : devices) out.push_back(&device);
+    return out;
+}
