@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include "ofBaseApp.h"
+#include "ofEndSignals.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ int ofAppGLFWWindow::run(std::unique_ptr<ofBaseApp> app) {
     if (!app || !window_) {
         return 0;
     }
+    // From here on SIGINT, SIGTERM and SIGHUP end the loop as the close box does, so the
+    // application's exit runs; one arriving during set-up ends it before the first frame.
+    ofEndSignals endSignals;
     app_ = app.get();
     app->setup();
 
@@ -99,7 +103,8 @@ int ofAppGLFWWindow::run(std::unique_ptr<ofBaseApp> app) {
     bool shown = false;
     auto previousFrame = ofFrameLimiter::Clock::now();
     int framesMeasured = 0;
-    while (!glfwWindowShouldClose(window_)) {
+    // A signal is seen at the latest one frame after it came: the loop never sleeps longer.
+    while (!glfwWindowShouldClose(window_) && !ofEndSignals::requested()) {
         app->update();
         beginFrame();
         app->draw();

@@ -90,12 +90,11 @@ void ofApp::loadSettings() {}
 void ofApp::saveSettings() {}
 
 void ofApp::onBlackout(bool& value) {
-    {
-        std::lock_guard<std::mutex> lock(manager.oakhollowUsb.devicesMutex);
-        for (auto& entry : manager.oakhollowUsb.devices) entry.second.blackout(value);
-    }
-    std::lock_guard<std::mutex> lock(manager.kettlefin1Listener.devicesMutex);
-    for (auto& device : manager.kettlefin1Listener.devices) device.blackout(value);
+    // USB devices first, then network encoders. The records are taken under the collections'
+    // locks and commanded after them: a USB write blocks for as long as the device takes,
+    // and the hub thread and the USB reader take those locks on every pass.
+    for (Oakhollow* device : manager.oakhollowUsb.records()) device->blackout(value);
+    for (Kettlefin1* device : manager.kettlefin1Listener.records()) device->blackout(value);
 }
 
 void ofApp::onScanDevices(bool&) { manager.oakhollowUsb.refresh(); }

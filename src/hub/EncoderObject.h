@@ -18,6 +18,8 @@ public:
     EncoderObject& operator=(const EncoderObject&) = delete;
     virtual ~EncoderObject() = default;
 
+    // A device's command may block until the device has taken it (a USB write): call it
+    // under no lock that the hub or a reader takes on every pass.
     virtual void blackout(bool& value);
     virtual void blink(bool& value);
 

@@ -39,7 +39,9 @@ const char* const Kettlefin1Listener::programPath = "ridovoraredovera-win32-x64/
 void Kettlefin1Listener::start() {
     std::string path = baseDirectory.empty() ? std::string(programPath) : baseDirectory + "/" + programPath;
     // No shell and no search path: the program is exactly this file. The child inherits no
-    // descriptor of ours beyond the standard three.
+    // descriptor of ours beyond the standard three. It is killed should the starting thread
+    // end first; that is the main thread (EncoderManager::setup runs in ofApp::setup), which
+    // lives as long as the program, so the companion never outlives a server killed outright.
     int error = processInfo.start(path);
     if (error != 0) {
         std::printf("CreateProcess failed (%d).\n", error);
@@ -121,4 +123,12 @@ void Kettlefin1Listener::sendPendingCommands() {
         socket.Connect(kCompanionHost, kCompanionPort);
         socket.Send(command.data(), static_cast<int>(command.size()));
     }
+}
+
+std::vector<Kettlefin1*> Kettlefin1Listener::records() {
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    std::vector<Kettlefin1*> out;
+    out.reserve(devices.size());
+    for (auto& device : devices) out.push_back(&device);
+    return out;
 }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Kettlefin1.h"
 #include "ofProcess.h"
@@ -31,6 +32,10 @@ public:
     // length bytes, stopping at the first NUL.
     void handleDatagram(const char* bytes, size_t length, const std::string& senderAddress);
     void sendPendingCommands();
+    // The records in arrival order, taken under devicesMutex. Records never move or go away,
+    // so the GUI's commands run on them after the lock is released and never hold up the
+    // hub thread's poll.
+    std::vector<Kettlefin1*> records();
 
     ofxUDPManager socket;  // hub thread only, once it runs
     // Records never move: the hub's copies and their listeners refer to them.

@@ -61,20 +61,16 @@ void OakhollowUsb::threadedFunction() {
 
 void OakhollowUsb::pass() {
     size_t recordCount;
-    std::vector<Oakhollow*> records;
     {
         std::lock_guard<std::mutex> lock(devicesMutex);
         recordCount = devices.size();
     }
     if (recordCount == 0) sleep(10);
     if (recordCount != usbListener.openCount()) refresh();
-    {
-        std::lock_guard<std::mutex> lock(devicesMutex);
-        for (auto& entry : devices) records.push_back(&entry.second);
-    }
+    std::vector<Oakhollow*> current = records();
 
     bool anyOpen = false;
-    for (Oakhollow* record : records) {
+    for (Oakhollow* record : current) {
         unsigned char report[4];
         int result = usbListener.read(record->getPath(), report);
         if (result == 4) {
@@ -90,7 +86,15 @@ void OakhollowUsb::pass() {
         }
     }
     // Every device unplugged: wait as with none rather than spin until one comes back.
-    if (!records.empty() && !anyOpen) sleep(10);
+    if (!current.empty() && !anyOpen) sleep(10);
+}
+
+std::vector<Oakhollow*> OakhollowUsb::records() {
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    std::vector<Oakhollow*> out;
+    out.reserve(devices.size());
+    for (auto& entry : devices) out.push_back(&entry.second);
+    return out;
 }
 
 void OakhollowUsb::stop() {

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "HidApi.h"
 #include "Oakhollow.h"
@@ -23,6 +24,10 @@ public:
     void pass();
     // Ends the reader, then the enumerator.
     void stop();
+    // The records in path order, taken under devicesMutex. Records never move or go away, so
+    // the caller uses them after the lock is released: a device command (a blocking write)
+    // must never run under devicesMutex, which the hub and the reader take on every pass.
+    std::vector<Oakhollow*> records();
 
     // Records are made in place and never move: copies and listeners refer to them. Each is
     // keyed by its current path (Oakhollow::path); a takeover re-keys the record's node,

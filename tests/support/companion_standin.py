@@ -8,7 +8,9 @@ writes:
   received.log  every datagram that reaches 127.0.0.1:3003, one a line
   standin.info  "<control port> <pid>", written last, once both sockets are bound
 Every datagram sent to the control port is forwarded unchanged to 127.0.0.1:3002, so a test
-decides what the server receives. With a file "ignore_term" beside it, it ignores SIGTERM.
+decides what the server receives. With a file "ignore_term" beside it, it ignores SIGTERM;
+otherwise SIGTERM makes it write "terminated.txt" (the pid of its parent at that moment, so a
+test sees who asked it to end) and exit.
 """
 import os
 import select
@@ -32,8 +34,16 @@ inherited = [fd for fd in inherited if os.path.exists("/proc/self/fd/%d" % fd)]
 write_atomically("fds.txt", "".join("%d\n" % fd for fd in inherited))
 write_atomically("argv.txt", "".join(a + "\n" for a in sys.argv))
 
+
+def on_term(signum, frame):
+    write_atomically("terminated.txt", "%d\n" % os.getppid())
+    os._exit(0)
+
+
 if os.path.exists(os.path.join(here, "ignore_term")):
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
+else:
+    signal.signal(signal.SIGTERM, on_term)
 
 commands = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 commands.bind(("127.0.0.1", 3003))

@@ -1,5 +1,6 @@
 #pragma once
 // A hub with its seams set for tests: a settable clock, no set-up wait, recording sinks.
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ struct RecordingSink : SampleSink {
         std::lock_guard<std::mutex> lock(samplesMutex);
         log.push_back(label + ":" + sample.cameraName);
         samples.push_back(sample);
+        times.push_back(std::chrono::steady_clock::now());
     }
     size_t count() {
         std::lock_guard<std::mutex> lock(samplesMutex);
@@ -21,6 +23,7 @@ struct RecordingSink : SampleSink {
     std::string label;
     std::vector<std::string>& log;
     std::vector<Sample> samples;
+    std::vector<std::chrono::steady_clock::time_point> times;  // when each sample arrived
     std::mutex samplesMutex;
 };
 

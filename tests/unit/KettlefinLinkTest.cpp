@@ -114,11 +114,10 @@ size_t deviceCount(Kettlefin1Listener& link) {
     return link.devices.size();
 }
 
-// The GUI's "Blackout": every network encoder, under the collection's lock.
+// The GUI's "Blackout": every network encoder, as ofApp::onBlackout does it.
 void pressBlackout(Kettlefin1Listener& link) {
     bool pressed = true;
-    std::lock_guard<std::mutex> lock(link.devicesMutex);
-    for (auto& device : link.devices) device.blackout(pressed);
+    for (Kettlefin1* device : link.records()) device->blackout(pressed);
 }
 
 class KettlefinLinkTest : public ::testing::Test {

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# End-to-end check of how the real program ends on signals, under Xvfb, inside a private
+# network namespace (the server multicasts as soon as it starts).
+#
+#   signals_test.sh /path/to/bin/MirvaServer
+#
+# Copies the program with its "data" folder into a temporary folder and installs the
+# companion stand-in (tests/support/companion_standin.py) beside it as
+# ridovoraredovera-win32-x64/ridovoraredovera.exe. Then, one run each:
+#   - SIGTERM, SIGINT and SIGHUP while the window shows, and SIGTERM during set-up: the
+#     program writes "exit" and ends with exit code 0; the companion was asked to end by the
+#     server itself (while the server was still its parent) and is reaped: no process of it
+#     is left, not even a zombie;
+#   - SIGKILL: the companion is dead within a second all the same;
+#   - every run: "settings.xml", when it exists before the signal, is byte-identical after.
+# The program's output of each run stays in the temporary folder, whose path is printed.
+set -u
+
+TITLE='Mirva Server 2.6.1'
+READY_TIMEOUT=30   # seconds for the companion to start and the window to show
+EXIT_TIMEOUT=5     # seconds from the signal to the end of the program
+GONE_WITHIN=1      # seconds for the companion to die after the server was killed
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# ---------------------------------------------------------------------------
+# Inside the namespace and the X display: one run per case.
+# ---------------------------------------------------------------------------
+if [ "${1:-}" = "--inside" ]; then
+    WORK=$2
+    cd "$WORK" || fail "cannot enter $WORK"
+    # Job control: a background job of a script otherwise starts with SIGINT ignored.
+    set -m
+    COMPANION_DIR="$WORK/ridovoraredovera-win32-x64"
+    SETTINGS="$WORK/data/settings.xml"
+    APP_PID=
+    COMPANION_PID=
+    cleanup() {
+        [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
+        [ -n "$COMPANION_PID" ] && kill -KILL "$COMPANION_PID" 2>/dev/null
+    }
+    trap cleanup EXIT
+
+    now() { date +%s.%N; }
+    elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
+    less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+    map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
+    # A process that has ended shows as a zombie until its parent reaps it.
+    proc_state() { sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null; }
+    dead() { local s; s=$(proc_state "$1"); [ -z "$s" ] || [ "$s" = Z ]; }
+
+    # run_case NAME SIGNAL WHEN: WHEN is "shown" (the window is up) or "setup".
+    run_case() {
+        local name=$1 signal=$2 when=$3 out="$WORK/$1"
+        mkdir -p "$out"
+        rm -f "$COMPANION_DIR"/standin.info "$COMPANION_DIR"/terminated.txt
+        local start
+        start=$(now)
+        ./MirvaServer >"$out/stdout.txt" 2>"$out/stderr.txt" &
+        APP_PID=$!
+
+        # The server starts the companion during set-up, after its 2 s wait.
+        while [ ! -s "$COMPANION_DIR/standin.info" ]; do
+            kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended before it started the companion (stderr: $(head -c 2000 "$out/stderr.txt"))"
+            less_than "$(elapsed "$start")" "$READY_TIMEOUT" || fail "$name: the companion did not start within $READY_TIMEOUT s"
+            sleep 0.02
+        done
+        COMPANION_PID=$(awk '{ print $2 }' "$COMPANION_DIR/standin.info")
+        [ -n "$COMPANION_PID" ] || fail "$name: no companion pid"
+
+        if [ "$when" = shown ]; then
+            local wid
+            wid=$(timeout "$READY_TIMEOUT" xdotool search --sync --name "^${TITLE//./\\.}\$" 2>/dev/null | head -n 1)
+            [ -n "$wid" ] || fail "$name: no window titled \"$TITLE\""
+            while [ "$(map_state "$wid")" != "IsViewable" ]; do
+                kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended before its window showed"
+                less_than "$(elapsed "$start")" "$READY_TIMEOUT" || fail "$name: window not shown within $READY_TIMEOUT s"
+                sleep 0.05
+            done
+        fi
+
+        # Whatever the program wrote at start, nothing may change it from here on.
+        local before=
+        [ -f "$SETTINGS" ] && before=$(sha256sum <"$SETTINGS")
+
+        kill -"$signal" "$APP_PID" || fail "$name: cannot signal the program"
+        local sent
+        sent=$(now)
+        while kill -0 "$APP_PID" 2>/dev/null && [ "$(proc_state "$APP_PID")" != Z ]; do
+            less_than "$(elapsed "$sent")" "$EXIT_TIMEOUT" || fail "$name: the program did not end within $EXIT_TIMEOUT s of SIG$signal"
+            sleep 0.02
+        done
+        wait "$APP_PID"
+        local rc=$?
+        local server=$APP_PID
+        APP_PID=
+        echo "$name: ended $(elapsed "$sent") s after SIG$signal with exit code $rc"
+
+        if [ "$signal" = KILL ]; then
+            while ! dead "$COMPANION_PID"; do
+                less_than "$(elapsed "$sent")" "$GONE_WITHIN" || fail "$name: the companion outlived the killed server by $GONE_WITHIN s"
+                sleep 0.02
+            done
+            echo "$name: companion dead $(elapsed "$sent") s after the server was killed"
+        else
+            [ "$rc" = 0 ] || fail "$name: exit code $rc (stderr: $(head -c 2000 "$out/stderr.txt"))"
+            grep -qx 'exit' "$out/stdout.txt" || fail "$name: no line \"exit\" on standard output"
+            [ -z "$(proc_state "$COMPANION_PID")" ] || fail "$name: the companion is left (state $(proc_state "$COMPANION_PID"))"
+            local asked_by
+            asked_by=$(cat "$COMPANION_DIR/terminated.txt" 2>/dev/null)
+            [ "$asked_by" = "$server" ] || fail "$name: the companion was not ended by the server (its parent then: \"$asked_by\")"
+            echo "$name: \"exit\" written, exit code 0, companion ended by the server and reaped"
+        fi
+        COMPANION_PID=
+
+        if [ -n "$before" ]; then
+            [ -f "$SETTINGS" ] && [ "$(sha256sum <"$SETTINGS")" = "$before" ] || fail "$name: settings.xml changed"
+            echo "$name: settings.xml unchanged"
+        fi
+    }
+
+    run_case term TERM shown
+    run_case int INT shown
+    run_case hup HUP shown
+    run_case term-during-setup TERM setup
+    run_case kill KILL shown
+    exit 0
+fi
+
+# ---------------------------------------------------------------------------
+# Outside: prepare the folder, enter the namespace and the display.
+# ---------------------------------------------------------------------------
+[ $# -ge 1 ] || fail "usage: $0 /path/to/MirvaServer"
+BIN=$(readlink -f "$1") || fail "no program at $1"
+[ -x "$BIN" ] || fail "$1 is not an executable"
+DATA="$(dirname "$BIN")/data"
+[ -d "$DATA" ] || fail "no data folder beside $BIN"
+SELF=$(readlink -f "$0")
+STANDIN="$(dirname "$SELF")/../support/companion_standin.py"
+[ -f "$STANDIN" ] || fail "no companion stand-in at $STANDIN"
+for tool in unshare ip xvfb-run xauth xdotool xwininfo python3 awk sha256sum timeout; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed"
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/mirva-signals-test.XXXXXX") || fail "no temporary folder"
+cp "$BIN" "$WORK/MirvaServer" && cp -R "$DATA" "$WORK/data" || fail "cannot copy the program into $WORK"
+mkdir -p "$WORK/ridovoraredovera-win32-x64" &&
+    cp "$STANDIN" "$WORK/ridovoraredovera-win32-x64/ridovoraredovera.exe" &&
+    chmod 755 "$WORK/ridovoraredovera-win32-x64/ridovoraredovera.exe" || fail "cannot install the companion stand-in"
+echo "test folder: $WORK"
+
+unshare -rn sh -c 'ip link set lo up; ip link set lo multicast on; ip route add 224.0.0.0/4 dev lo src 127.0.0.1; exec "$@"' sh \
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$SELF" --inside "$WORK"
+rc=$?
+
+rm -f "$WORK/MirvaServer"
+if [ "$rc" = 0 ]; then
+    echo "PASS: signals test"
+else
+    echo "FAIL: signals test (exit code $rc); program output in $WORK" >&2
+fi
+exit "$rc"
