@@ -169,4 +169,32 @@ void AddTooltip(const std::string& text) {
     }
 }
 
+bool AddContextSelection(int& selection, int position, ImGuiID popupId) {
+    // While a popup is open the lines behind it count as blocked; the press that closes the
+    // popup must still pick the line under the pointer.
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
+        return false;
+    }
+    if (popupId != 0 && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        ImGui::OpenPopup(popupId);
+    }
+    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+        return false;
+    }
+    selection = position;
+    return true;
+}
+
+void AddTextWrapped(const std::string& text) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    ImGui::PopTextWrapPos();
+}
+
+void AddTextColored(const std::string& text, const ImVec4& colour) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    ImGui::PopStyleColor();
+}
+
 }  // namespace ofxImGuiSurfing

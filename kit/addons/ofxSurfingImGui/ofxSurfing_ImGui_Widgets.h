@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "ofParameter.h"
 
 namespace ofxImGuiSurfing {
@@ -53,6 +55,20 @@ int AddComboItems(const std::vector<std::string>& names, int current);
 void AddHelpMarker(const std::string& text);
 // A plain-text tooltip while the item just drawn is hovered.
 void AddTooltip(const std::string& text);
+
+// Right-click selection for the item just drawn: a press of the right button
+// over it sets `selection` to `position`; the release over it opens the popup
+// `popupId` (0: none). Take the id with ImGui::GetID where the popup is begun,
+// so that all rows of a list open the one popup whatever their own id scopes.
+// An open popup does not keep another line from being picked this way.
+// Returns true on the press.
+bool AddContextSelection(int& selection, int position, ImGuiID popupId);
+
+// Plain text (never a format), wrapped at the right end of the content region,
+// which in a table is the cell's.
+void AddTextWrapped(const std::string& text);
+// Plain text in the given colour.
+void AddTextColored(const std::string& text, const ImVec4& colour);
 
 // The first bytes of text that fit a field of `capacity` bytes with its
 // terminator, never cutting a UTF-8 character in two.
