@@ -9,10 +9,18 @@ bool recording = false;
 std::vector<guitest::Item> frameItems;
 std::vector<guitest::Text> frameTexts;
 
-void recordText(const ImVec2& position, ImU32 colour, const char* begin, const char* end) {
+// The window a draw list belongs to: a widget may draw into its own window's list while
+// another window (its popup) is current.
+ImGuiWindow* windowOf(const ImDrawList* list) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->DrawList == list) return w;
+    return ImGui::GetCurrentWindowRead();
+}
+
+void recordText(const ImDrawList* list, const ImVec2& position, ImU32 colour, const char* begin, const char* end) {
     if (!recording || !begin) return;
     if (!end) end = begin + std::strlen(begin);
-    frameTexts.push_back({std::string(begin, end), position, colour, ImGui::GetCurrentWindowRead()});
+    frameTexts.push_back({std::string(begin, end), position, colour, windowOf(list)});
 }
 
 }  // namespace
@@ -39,7 +47,7 @@ void __wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(ImDrawL
                                                                          ImU32 colour, const char* begin,
                                                                          const char* end, float wrapWidth,
                                                                          const ImVec4* clip) {
-    recordText(position, colour, begin, end);
+    recordText(list, position, colour, begin, end);
     __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(list, font, size, position, colour, begin,
                                                                         end, wrapWidth, clip);
 }
@@ -48,7 +56,7 @@ void __real__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(ImDrawList* list, const ImV
                                                     const char* begin, const char* end);
 void __wrap__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(ImDrawList* list, const ImVec2& position, ImU32 colour,
                                                     const char* begin, const char* end) {
-    recordText(position, colour, begin, end);
+    recordText(list, position, colour, begin, end);
     __real__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(list, position, colour, begin, end);
 }
 }

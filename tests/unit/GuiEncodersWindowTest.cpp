@@ -86,14 +86,14 @@ TEST_F(GuiEncoders, APickInRow14ChangesOnlyThatSourcesMap) {
     h.gui().click(h.item("Encoders", mapCombo(14)));
     const std::vector<std::string> maps = h.app->manager.lensMapStore.getNames();
     ASSERT_EQ(maps.size(), 3u);
-    h.gui().click(h.popupItem({2, maps[2]}));
+    h.gui().click(h.comboLine(2));
 
     for (size_t p = 1; p <= 22; ++p) EXPECT_EQ(h.source(p).mapIndex.get(), p == 14 ? 2 : 0) << p;
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[notice ] ofxSurfing_ImGui_Manager::AddCombo: Combo: " +
                                                     h.source(14).mapIndex.getName() + " 2"});
     // Picking the current map again sets it again and logs again.
     h.gui().click(h.item("Encoders", mapCombo(14)));
-    h.gui().click(h.popupItem({2, maps[2]}));
+    h.gui().click(h.comboLine(2));
     EXPECT_EQ(log.lines().size(), 2u);
     EXPECT_EQ(h.source(14).mapIndex.get(), 2);
 }
@@ -108,7 +108,7 @@ TEST_F(GuiEncoders, AMapIndexBeyondTheListShowsAnEmptyPreview) {
 
     // The list still opens, and a pick replaces the index.
     h.gui().click(h.item("Encoders", mapCombo(1)));
-    h.gui().click(h.popupItem({1, "only.csv"}));
+    h.gui().click(h.comboLine(1));
     EXPECT_EQ(h.source(1).mapIndex.get(), 1);
     EXPECT_NE(h.gui().text().find("only.csv"), std::string::npos);
 }

@@ -38,9 +38,12 @@ public:
         app->gui.setupHeadless(1024, 768);
         app->setupGuiLook();
         app->setupParameters();
-        // What the hub's set-up does besides its threads, devices and sockets.
+        // What the hub's set-up does besides its threads, devices and sockets: the lens maps,
+        // the placeholder, the names and ranges its set-up gives.
         app->manager.lensMapStore.reload();
         addSource("None");
+        app->manager.outputDelay.set("Output Delay", 0.0f, 0.0f, 1.0f);
+        app->manager.oscSender.sendAsInteger.set("Send as integer", false);
         testing::internal::GetCapturedStdout();
         driver = std::make_unique<guitest::GuiDriver>([this] {
             app->update();
@@ -76,6 +79,8 @@ public:
         EXPECT_TRUE(found.has_value()) << "no such widget in \"" << window << "\"";
         return found.value_or(guitest::Item{});
     }
+    // Line i of the open combo list (the kit's lines carry no label of their own).
+    guitest::Item comboLine(int i) { return popupItem({i, "##item"}); }
     guitest::Item popupItem(const guitest::IdPath& path) {
         std::optional<guitest::Item> found = driver->findInPopup(path);
         EXPECT_TRUE(found.has_value()) << "no such widget in an open popup";

@@ -215,12 +215,12 @@ bool ofxSurfing_ImGui_Manager::AddCombo(ofParameter<int> parameter, std::vector<
     }
     const int current = parameter.get();
     const bool valid = current >= 0 && current < static_cast<int>(names.size());
-    const char* preview = valid ? names[static_cast<size_t>(current)].c_str() : "";
+    const std::string preview = valid ? names[static_cast<size_t>(current)] : std::string();
 
     int picked = -1;
     ImGui::PushID(parameter.getName().c_str());
     ImGui::SetNextItemWidth(width > 0.0f ? width : ImGui::GetContentRegionAvail().x - 13.0f);
-    if (ImGui::BeginCombo(" ", preview)) {
+    if (ofxImGuiSurfing::BeginComboPlain(" ", preview)) {
         picked = ofxImGuiSurfing::AddComboItems(names, current);
         ImGui::EndCombo();
     }

@@ -43,10 +43,16 @@ bool AddParameter(ofParameter<bool>& parameter);
 // in it; a pick sets the parameter to that position, without clamping or log.
 bool AddComboLabelled(ofParameter<int>& parameter, const std::vector<std::string>& names);
 
-// The items of an open combo, between ImGui::BeginCombo and ImGui::EndCombo. Each item has
-// an id scope of its own, so items of equal name stay apart; the one at position `current`
-// shows as selected and takes the default focus (none when `current` is not a position in
-// the list). Returns the position picked in this frame, or -1.
+// ImGui::BeginCombo with its preview drawn as plain text: the names in combos come from
+// devices, peers and files, so a "##" in one is shown like any other characters instead of
+// hiding the rest. Returns whether the list is open; then call ImGui::EndCombo.
+bool BeginComboPlain(const char* label, const std::string& preview);
+
+// The items of an open combo, between BeginComboPlain (or ImGui::BeginCombo) and
+// ImGui::EndCombo, each name drawn as plain text. Each item has an id scope of its own, so
+// items of equal name stay apart; the one at position `current` shows as selected and takes
+// the default focus (none when `current` is not a position in the list). Returns the
+// position picked in this frame, or -1.
 int AddComboItems(const std::vector<std::string>& names, int current);
 
 // "(?)" in the disabled-text colour; while hovered, a tooltip with the help
