@@ -190,13 +190,14 @@ std::optional<Item> GuiDriver::findVisible(const std::string& name, const IdPath
         if (!item) return std::nullopt;
         const ImGuiWindow* w = item->window;
         const ImRect visible = w->InnerClipRect;
-        const bool inTitleOrMenuBar = item->rect.Max.y <= w->InnerRect.Min.y + 0.5f;
         const bool inView = item->rect.Min.y >= visible.Min.y && item->rect.Max.y <= visible.Max.y;
-        if (inTitleOrMenuBar || inView) return item;
+        const bool above = item->rect.Min.y < visible.Min.y;
+        // Above the content of a window scrolled to its top: the title or menu bar.
+        if (inView || (above && w->Scroll.y <= 0.0f)) return item;
         // The scroll range follows the content a frame late: count only wheel steps that
         // moved nothing.
         const float before = item->rect.Min.y;
-        wheel(visible.GetCenter(), item->rect.Max.y > visible.Max.y ? -1.0f : 1.0f);
+        wheel(visible.GetCenter(), above ? 1.0f : -1.0f);
         std::optional<Item> moved = find(name, path);
         stuck = (moved && moved->rect.Min.y == before) ? stuck + 1 : 0;
     }
