@@ -90,10 +90,12 @@ namespace {
 // Where a window first appears, as offsets below the main menu bar, for the 1024 x 768
 // application window: Menu and Encoders on the left, Output on the right, Cameras across
 // the bottom, 4 px apart and clear of each other; the bottom-right corner stays free.
-// "Lens Map", shown on demand, opens over the Output column below Output's title bar (a
-// click on it brings Output to the front), leaving Encoders (whose raw values the operator
-// reads while mapping) and Menu in view. After the first start
-// "imgui.ini" holds wherever the operator has put them.
+// "Lens Map", shown on demand, opens on the right below the Menu's height, wide enough for
+// its fields' labels: over most of Output (whose title bar and tree headers stay in view, so
+// a click brings it back to the front), the right of Cameras and the end of the Encoders'
+// map column, leaving the Menu and the Encoders' status, names and raw values (which the
+// operator reads while mapping) in view. After the first start "imgui.ini" holds wherever
+// the operator has put them.
 struct Placement {
     float x;
     float y;
@@ -105,7 +107,7 @@ constexpr Placement kMenuPlace{4.0f, 4.0f, 610.0f, 124.0f};
 constexpr Placement kEncodersPlace{4.0f, 132.0f, 610.0f, 232.0f};
 constexpr Placement kOutputPlace{618.0f, 4.0f, 402.0f, 360.0f};
 constexpr Placement kCamerasPlace{4.0f, 368.0f, 950.0f, 0.0f};
-constexpr Placement kLensMapPlace{618.0f, 36.0f, 402.0f, 560.0f};
+constexpr Placement kLensMapPlace{540.0f, 132.0f, 480.0f, 0.0f};
 
 void placeOnFirstUse(const Placement& place) {
     const float top = ImGui::GetFrameHeight() + place.y;  // the main menu bar is one frame high
@@ -195,6 +197,7 @@ void ofApp::drawLensMapWindow() {
     const int mapType = editor.mapType.get();
     if (mapType == 0) ofxImGuiSurfing::AddComboLabelled(editor.unit, unitNames);
     if (const char* help = lensValueHelp(mapType)) {
+        ImGui::AlignTextToFramePadding();  // level with the field beside it
         ofxImGuiSurfing::AddHelpMarker(help);
         ImGui::SameLine();
     }

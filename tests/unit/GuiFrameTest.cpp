@@ -38,10 +38,11 @@ TEST(GuiFrame, CollapsingEachWindowInTurnSkipsOnlyItsBody) {
     h.addCamera("A");
     h.app->showLensMapWindow = true;
     h.gui().frames();
-    // A widget of each body, and the window it belongs to.
+    // A widget of each body, and the window it belongs to. Lens Map first: once Encoders has
+    // been clicked it lies in front of Lens Map's title bar, where they overlap.
     const std::vector<std::pair<std::string, guitest::IdPath>> bodies = {
-        {"Encoders", {"Encoders", 0, "Status"}},  // the header row scopes each column
         {"Lens Map", {"Add Value", "Add Value"}},
+        {"Encoders", {"Encoders", 0, "Status"}},  // the header row scopes each column
         {"Cameras", {"Add Camera", "Add Camera"}},
         {"Output", {"MIRVA 2##1"}},
         {"Menu", {"Blackout", "Blackout"}},
@@ -88,14 +89,25 @@ TEST(GuiFrame, AtTheFirstStartTheWindowsLieSideBySideBelowTheMenuBar) {
     // The bottom-right corner stays free.
     for (const auto& p : placed) EXPECT_FALSE(p.second.Overlaps(ImRect(964, 708, 1024, 768))) << p.first;
 
-    // Shown later, Lens Map opens inside the window and leaves Encoders and Menu in view.
+    // Shown later, Lens Map opens inside the window, leaving the Menu, Output's title bar and
+    // the Encoders' columns up to the raw values in view.
     h.app->showLensMapWindow = true;
     h.gui().frames(2);
     const ImRect lensMap = rectOf(h.gui().window("Lens Map"));
     EXPECT_TRUE(screen.Contains(lensMap));
-    EXPECT_FALSE(lensMap.Overlaps(rectOf(h.gui().window("Encoders"))));
     EXPECT_FALSE(lensMap.Overlaps(rectOf(h.gui().window("Menu"))));
     EXPECT_FALSE(lensMap.Overlaps(rectOf(bar)));
-    // Output's title bar stays in view, so a click brings Output back to the front.
     EXPECT_FALSE(lensMap.Overlaps(h.gui().window("Output")->TitleBarRect()));
+    for (const guitest::Text& t : h.gui().textsOf("Encoders"))
+        if (t.text == "Map") {
+            EXPECT_GT(lensMap.Min.x, t.position.x);
+        }
+    // Its widest line, the lens value field with its help marker and label, fits.
+    const std::optional<guitest::Item> field = h.gui().find("Lens Map", {"Lens Unit Value"});
+    ASSERT_TRUE(field);
+    for (const guitest::Text& t : h.gui().textsOf("Lens Map"))
+        if (t.text == "Lens Unit Value") {
+            const float labelEnd = t.position.x + ImGui::CalcTextSize("Lens Unit Value").x;
+            EXPECT_LT(labelEnd, h.gui().window("Lens Map")->InnerClipRect.Max.x);
+        }
 }
