@@ -139,7 +139,7 @@ void ofApp::drawWindows() {
     if (showLensMapWindow) {
         placeOnFirstUse(kLensMapPlace);
         if (gui.beginWindow("Lens Map", &showLensMapWindow, 0)) {
-            drawLensMapWindow();
+            drawLensMapWindow(gui);
             gui.endWindow();
         }
     }
@@ -189,11 +189,11 @@ void ofApp::drawEncodersWindow() {
     ImGui::EndTable();
 }
 
-void ofApp::drawLensMapWindow() {
+void ofApp::drawLensMapWindow(ofxSurfing_ImGui_Manager& guiManager) {
     LensMapEditor& editor = lensMapEditor;
     ofxImGuiSurfing::AddParameter(editor.mapName);
-    gui.AddCombo(editor.mapType, mapTypeNames);
-    gui.AddCombo(editor.encoderToMap, encoderNames);
+    guiManager.AddCombo(editor.mapType, mapTypeNames);
+    guiManager.AddCombo(editor.encoderToMap, encoderNames);
     const int mapType = editor.mapType.get();
     if (mapType == 0) ofxImGuiSurfing::AddComboLabelled(editor.unit, unitNames);
     if (const char* help = lensValueHelp(mapType)) {

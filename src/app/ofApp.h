@@ -32,7 +32,7 @@ public:
     // The windows of one frame, between the GUI frame's begin and end, and their bodies.
     void drawWindows();
     void drawEncodersWindow();
-    void drawLensMapWindow();
+    void drawLensMapWindow(ofxSurfing_ImGui_Manager& guiManager);
     void drawCamerasWindow();
     void drawOutputWindow();
     void drawMenuWindow();

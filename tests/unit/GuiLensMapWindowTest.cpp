@@ -83,6 +83,23 @@ TEST_F(GuiLensMap, TheUnitComboOnlyForFocusAndTheHelpOfEachType) {
     EXPECT_FALSE(shows("Lens Map", "(?)"));
 }
 
+TEST_F(GuiLensMap, TheSourceComboListsEverySourceAndAChoiceOutsideItShowsNothing) {
+    h.addSource("first");
+    h.addSource("A##B@10.0.0.9");
+    editor().encoderToMap.set(99);
+    h.gui().frames();
+    EXPECT_FALSE(shows("Lens Map", "first"));
+    h.gui().click(h.item("Lens Map", {"Encoder To Map##hththt", " "}));
+    std::vector<std::string> listed;
+    for (const guitest::Text& t : h.gui().texts())
+        if (t.window->Flags & ImGuiWindowFlags_Popup) listed.push_back(t.text);
+    EXPECT_EQ(listed, (std::vector<std::string>{"None", "first", "A##B@10.0.0.9"}));
+    h.gui().click(h.comboLine(2));
+    EXPECT_EQ(editor().encoderToMap.get(), 2);
+    EXPECT_EQ(editor().mapType.get(), 0);  // the other combo keeps its choice
+    EXPECT_TRUE(shows("Lens Map", "A##B@10.0.0.9"));
+}
+
 TEST_F(GuiLensMap, AddValueAndSaveMapRunTheEditorOncePerPress) {
     std::vector<int> adds, saves;
     auto addToken = count(h.app->addValueButton, adds);
