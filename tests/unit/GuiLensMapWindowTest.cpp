@@ -1,6 +1,6 @@
 // The "Lens Map" window, driven through its widgets: the map type and unit, the help per
 // type, the editor's buttons and its table with the row popup. The editor's own actions
-// are another piece's; here the wiring from widget to action is shown.
+// belong to the editor; here the wiring from widget to action is shown.
 #include <gtest/gtest.h>
 
 #include <memory>
