@@ -1,5 +1,6 @@
 #pragma once
 // The application object: the hub, the lens-map editor, the GUI and its actions.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,23 @@ public:
     void draw() override;
     void exit() override;
     void handleMessage(ofMessage msg) override;
+
+    // The steps of setup() besides the hub's set-up and the settings load, in their order.
+    // Tests and benchmarks run the last two over a headless GUI manager.
+    void setupWindow();
+    void setupGui();
+    void setupGuiLook();
+    void setupParameters();
+
+    // The windows of one frame, between the GUI frame's begin and end, and their bodies.
+    void drawWindows();
+    void drawEncodersWindow();
+    void drawLensMapWindow(ofxSurfing_ImGui_Manager& guiManager);
+    void drawCamerasWindow();
+    void drawOutputWindow();
+    void drawMenuWindow();
+
+    void openLensMapFolder();
 
     void loadSettings();
     void saveSettings();
@@ -69,5 +87,7 @@ public:
     ofParameter<bool> addOscDestButton;
 
 private:
-    void drawWindows();
+    // A handle on camera c (sharing its parameters) with a copy of its latest sample; none
+    // past the end. Holds camerasMutex only for the copy.
+    std::optional<Camera> cameraAt(size_t c) const;
 };

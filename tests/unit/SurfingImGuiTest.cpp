@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "LogCapture.h"
+#include "TempDataFolder.h"
 #include "ofxSurfingImGui.h"
 
 TEST(SurfingImGuiComboTest, APickIsHeldToTheParameterRange) {
@@ -84,4 +87,40 @@ TEST(SurfingImGuiTextFieldTest, LongTextsAreCutAtACharacterBoundary) {
     }
     EXPECT_EQ(ofxImGuiSurfing::fitToCapacity("abc", 1), "");
     EXPECT_EQ(ofxImGuiSurfing::fitToCapacity("abc", 0), "");
+}
+
+TEST(SurfingImGuiHeadlessTest, FramesWithoutAWindowEndInDrawDataAndWriteNoLayoutFile) {
+    TempDataFolder data("surfing-headless");
+    std::error_code ec;
+    std::filesystem::copy_file("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf",
+                               data.path() / "Roboto-Regular.ttf", ec);
+    const bool haveFont = !ec;
+    const std::filesystem::path iniFile = std::filesystem::current_path() / "imgui.ini";
+    const bool iniBefore = std::filesystem::exists(iniFile);
+    {
+        ofxSurfing_ImGui_Manager gui;
+        gui.setupHeadless(800, 600);
+        ASSERT_TRUE(gui.isSetup());
+        EXPECT_TRUE(gui.isHeadless());
+        EXPECT_EQ(gui.pushFont("Roboto-Regular.ttf", 18), haveFont);
+        EXPECT_FALSE(gui.pushFont("missing.ttf", 18));
+        EXPECT_EQ(gui.setDefaultFontIndex(0), haveFont);
+
+        bool open = true;
+        for (int frame = 0; frame < 3; ++frame) {
+            gui.begin();
+            ASSERT_TRUE(gui.beginWindow("Window", &open));
+            ImGui::TextUnformatted("text");
+            gui.endWindow();
+            gui.endWindow();  // a second end has nothing to end
+            gui.end();
+        }
+        const ImDrawData* drawn = ImGui::GetDrawData();
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_GT(drawn->CmdListsCount, 0);
+        EXPECT_EQ(drawn->DisplaySize.x, 800.0f);
+        EXPECT_EQ(ImGui::GetFontSize(), haveFont ? 18.0f : 13.0f);
+        EXPECT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
+    }
+    EXPECT_EQ(std::filesystem::exists(iniFile), iniBefore);
 }

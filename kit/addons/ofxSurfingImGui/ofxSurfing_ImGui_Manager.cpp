@@ -20,13 +20,21 @@ ofxSurfing_ImGui_Manager::~ofxSurfing_ImGui_Manager() {
     if (!ready_) {
         return;
     }
-    ImGui_ImplOpenGL2_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
+    ImGui::SetCurrentContext(context_);
+    if (!headless_) {
+        ImGui_ImplOpenGL2_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+    }
+    // Writes "imgui.ini" when the context has a file name for it.
+    ImGui::DestroyContext(context_);
 }
 
 void ofxSurfing_ImGui_Manager::setup(SurfingImGuiInstantiationMode mode) {
     if (ready_) {
+        return;
+    }
+    if (mode == IM_GUI_MODE_HEADLESS) {
+        setupHeadless();
         return;
     }
     if (mode != IM_GUI_MODE_INSTANTIATED) {
@@ -39,7 +47,7 @@ void ofxSurfing_ImGui_Manager::setup(SurfingImGuiInstantiationMode mode) {
         return;
     }
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    context_ = ImGui::CreateContext();
     ImGui::StyleColorsDark();
     // The kit's own callbacks are already on the window; the back end chains them.
     ImGui_ImplGlfw_InitForOpenGL(window, true);
@@ -47,8 +55,31 @@ void ofxSurfing_ImGui_Manager::setup(SurfingImGuiInstantiationMode mode) {
     ready_ = true;
 }
 
+void ofxSurfing_ImGui_Manager::setupHeadless(float displayWidth, float displayHeight) {
+    if (ready_) {
+        return;
+    }
+    IMGUI_CHECKVERSION();
+    context_ = ImGui::CreateContext();
+    ImGui::StyleColorsDark();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(displayWidth, displayHeight);
+    io.DeltaTime = 1.0f / 60.0f;
+    // A test or benchmark must not leave a layout file in the working directory.
+    io.IniFilename = nullptr;
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) {
+        io.KeyMap[key] = key;
+    }
+    headless_ = true;
+    ready_ = true;
+}
+
 bool ofxSurfing_ImGui_Manager::isSetup() const {
     return ready_;
+}
+
+bool ofxSurfing_ImGui_Manager::isHeadless() const {
+    return headless_;
 }
 
 void ofxSurfing_ImGui_Manager::setAutoResize(bool autoResize) {
@@ -77,8 +108,10 @@ bool ofxSurfing_ImGui_Manager::pushFont(const std::string& path, int size) {
         return false;
     }
     fonts_.push_back(font);
-    // The renderer builds the texture anew at its next frame.
-    ImGui_ImplOpenGL2_DestroyFontsTexture();
+    // The atlas is built anew at the next frame begin (by the renderer when there is one).
+    if (!headless_) {
+        ImGui_ImplOpenGL2_DestroyFontsTexture();
+    }
     return true;
 }
 
@@ -98,8 +131,23 @@ void ofxSurfing_ImGui_Manager::begin() {
     if (!ready_ || inFrame_) {
         return;
     }
-    ImGui_ImplOpenGL2_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
+    ImGui::SetCurrentContext(context_);
+    if (headless_) {
+        ImGuiIO& io = ImGui::GetIO();
+        // Without a renderer nobody builds the atlas; the library needs it built.
+        if (!io.Fonts->IsBuilt()) {
+            unsigned char* pixels = nullptr;
+            int width = 0;
+            int height = 0;
+            io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+        }
+        if (!(io.DeltaTime > 0.0f)) {
+            io.DeltaTime = 1.0f / 60.0f;
+        }
+    } else {
+        ImGui_ImplOpenGL2_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+    }
     ImGui::NewFrame();
     inFrame_ = true;
 }
@@ -114,7 +162,9 @@ void ofxSurfing_ImGui_Manager::end() {
         ImGui::End();
     }
     ImGui::Render();
-    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    if (!headless_) {
+        ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    }
     inFrame_ = false;
 }
 
@@ -159,18 +209,18 @@ int ofxSurfing_ImGui_Manager::pickComboItem(ofParameter<int>& parameter, int ind
     return value;
 }
 
-bool ofxSurfing_ImGui_Manager::AddCombo(ofParameter<int> parameter, std::vector<std::string> names) {
+bool ofxSurfing_ImGui_Manager::AddCombo(ofParameter<int> parameter, std::vector<std::string> names, float width) {
     if (names.empty()) {
         return false;
     }
     const int current = parameter.get();
     const bool valid = current >= 0 && current < static_cast<int>(names.size());
-    const char* preview = valid ? names[static_cast<size_t>(current)].c_str() : "";
+    const std::string preview = valid ? names[static_cast<size_t>(current)] : std::string();
 
     int picked = -1;
     ImGui::PushID(parameter.getName().c_str());
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 13.0f);
-    if (ImGui::BeginCombo(" ", preview)) {
+    ImGui::SetNextItemWidth(width > 0.0f ? width : ImGui::GetContentRegionAvail().x - 13.0f);
+    if (ofxImGuiSurfing::BeginComboPlain(" ", preview)) {
         picked = ofxImGuiSurfing::AddComboItems(names, current);
         ImGui::EndCombo();
     }

@@ -9,11 +9,13 @@
 
 #include "ofParameter.h"
 
-// How the manager meets the GUI library. In the one mode this kit has, the
-// manager creates the ImGui context on the application window itself and
-// renders every frame itself.
+// How the manager meets the GUI library. Instantiated: the manager creates the
+// ImGui context on the application window itself and renders every frame
+// itself. Headless (setupHeadless): a context without any window, for tests
+// and benchmarks; the caller drives the frames and their input.
 enum SurfingImGuiInstantiationMode {
-    IM_GUI_MODE_INSTANTIATED = 1
+    IM_GUI_MODE_INSTANTIATED = 1,
+    IM_GUI_MODE_HEADLESS = 2
 };
 
 class ofxSurfing_ImGui_Manager {
@@ -29,7 +31,13 @@ public:
     // back end (chaining the kit's own callbacks) and OpenGL 2 renderer. Without
     // a window it logs an error and the manager stays inactive.
     void setup(SurfingImGuiInstantiationMode mode = IM_GUI_MODE_INSTANTIATED);
+    // A context of its own without a window or back ends: a fixed display size,
+    // no "imgui.ini", key indices equal to ImGuiKey values. The caller sets the
+    // frame's input and delta time in ImGui::GetIO() before each begin(); the
+    // frame ends in draw data only. Fonts are added as in the windowed mode.
+    void setupHeadless(float displayWidth = 1024.0f, float displayHeight = 768.0f);
     bool isSetup() const;
+    bool isHeadless() const;
 
     // "Auto Resize": on by default; while on, every window fits its contents.
     void setAutoResize(bool autoResize);
@@ -56,11 +64,12 @@ public:
                      ImGuiWindowFlags flags = ImGuiWindowFlags_None);
     void endWindow();
 
-    // Index combo over names, labelled " ", as wide as the line less 13 px,
-    // in an id scope of the parameter's name. An empty list draws nothing. A
-    // pick, also of the current item, sets the parameter (see pickComboItem).
+    // Index combo over names, labelled " ", as wide as the line less 13 px
+    // (or the width given, where the rest of the line must stay free), in an
+    // id scope of the parameter's name. An empty list draws nothing. A pick,
+    // also of the current item, sets the parameter (see pickComboItem).
     // Returns true when an item was picked.
-    bool AddCombo(ofParameter<int> parameter, std::vector<std::string> names);
+    bool AddCombo(ofParameter<int> parameter, std::vector<std::string> names, float width = 0.0f);
 
     // What a pick in the index combo does: sets the parameter to the index
     // held to its min..max (notifying its listeners even when unchanged) and
@@ -68,7 +77,9 @@ public:
     static int pickComboItem(ofParameter<int>& parameter, int index);
 
 private:
+    ImGuiContext* context_ = nullptr;
     bool ready_ = false;
+    bool headless_ = false;
     bool inFrame_ = false;
     bool autoResize_ = true;
     int openWindows_ = 0;  // begun with true and not yet ended

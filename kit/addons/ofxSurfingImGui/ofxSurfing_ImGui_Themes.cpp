@@ -29,7 +29,8 @@ void ImGui_ThemeSequentity() {
 
     const ImVec4 text(0.90f, 0.91f, 0.93f, 1.00f);
     const ImVec4 textDim(0.50f, 0.53f, 0.58f, 1.00f);
-    const ImVec4 panel(0.09f, 0.10f, 0.12f, 0.97f);
+    // Opaque, so that a window opened over another stays readable.
+    const ImVec4 panel(0.09f, 0.10f, 0.12f, 1.00f);
     const ImVec4 panelDeep(0.06f, 0.07f, 0.08f, 1.00f);
     const ImVec4 frame(0.17f, 0.19f, 0.22f, 1.00f);
     const ImVec4 frameLit(0.22f, 0.25f, 0.29f, 1.00f);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace ofxImGuiSurfing {
 namespace {
@@ -121,7 +122,7 @@ bool AddComboLabelled(ofParameter<int>& parameter, const std::vector<std::string
     }
     int picked = -1;
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.7f);
-    if (ImGui::BeginCombo(parameter.getName().c_str(), names[static_cast<size_t>(current)].c_str())) {
+    if (BeginComboPlain(parameter.getName().c_str(), names[static_cast<size_t>(current)])) {
         picked = AddComboItems(names, current);
         ImGui::EndCombo();
     }
@@ -132,18 +133,45 @@ bool AddComboLabelled(ofParameter<int>& parameter, const std::vector<std::string
     return true;
 }
 
+bool BeginComboPlain(const char* label, const std::string& preview) {
+    // The frame lies where the cursor stands, as wide as the next item; the arrow button
+    // takes its right end.
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const float width = ImGui::CalcItemWidth();
+    const ImVec2 max(min.x + width, min.y + ImGui::GetFrameHeight());
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    const bool visible = ImGui::IsRectVisible(min, max);
+    const bool open = ImGui::BeginCombo(label, nullptr);
+    if (!visible) {
+        return open;
+    }
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec4 clip(min.x, min.y, max.x - ImGui::GetFrameHeight(), max.y);
+    drawList->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(min.x + padding.x, min.y + padding.y),
+                      ImGui::GetColorU32(ImGuiCol_Text), preview.c_str(), preview.c_str() + preview.size(), 0.0f,
+                      &clip);
+    return open;
+}
+
 int AddComboItems(const std::vector<std::string>& names, int current) {
     int picked = -1;
     for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         const bool selected = static_cast<int>(i) == current;
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float width = ImGui::CalcTextSize(name.c_str(), name.c_str() + name.size()).x;
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(names[i].c_str(), selected)) {
+        // No label of its own: the line is as wide as its name (which sizes the list) and
+        // takes the whole width to click.
+        if (ImGui::Selectable("##item", selected, ImGuiSelectableFlags_SpanAvailWidth, ImVec2(width, 0.0f))) {
             picked = static_cast<int>(i);
         }
+        ImGui::PopID();
+        ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), name.c_str(),
+                                            name.c_str() + name.size());
         if (selected) {
             ImGui::SetItemDefaultFocus();
         }
-        ImGui::PopID();
     }
     return picked;
 }
@@ -167,6 +195,34 @@ void AddTooltip(const std::string& text) {
         ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
         ImGui::EndTooltip();
     }
+}
+
+bool AddContextSelection(int& selection, int position, ImGuiID popupId) {
+    // While a popup is open the lines behind it count as blocked; the press that closes the
+    // popup must still pick the line under the pointer.
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
+        return false;
+    }
+    if (popupId != 0 && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        ImGui::OpenPopup(popupId);
+    }
+    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+        return false;
+    }
+    selection = position;
+    return true;
+}
+
+void AddTextWrapped(const std::string& text) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    ImGui::PopTextWrapPos();
+}
+
+void AddTextColored(const std::string& text, const ImVec4& colour) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    ImGui::PopStyleColor();
 }
 
 }  // namespace ofxImGuiSurfing

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "ofParameter.h"
 
 namespace ofxImGuiSurfing {
@@ -41,10 +43,16 @@ bool AddParameter(ofParameter<bool>& parameter);
 // in it; a pick sets the parameter to that position, without clamping or log.
 bool AddComboLabelled(ofParameter<int>& parameter, const std::vector<std::string>& names);
 
-// The items of an open combo, between ImGui::BeginCombo and ImGui::EndCombo. Each item has
-// an id scope of its own, so items of equal name stay apart; the one at position `current`
-// shows as selected and takes the default focus (none when `current` is not a position in
-// the list). Returns the position picked in this frame, or -1.
+// ImGui::BeginCombo with its preview drawn as plain text: the names in combos come from
+// devices, peers and files, so a "##" in one is shown like any other characters instead of
+// hiding the rest. Returns whether the list is open; then call ImGui::EndCombo.
+bool BeginComboPlain(const char* label, const std::string& preview);
+
+// The items of an open combo, between BeginComboPlain (or ImGui::BeginCombo) and
+// ImGui::EndCombo, each name drawn as plain text. Each item has an id scope of its own, so
+// items of equal name stay apart; the one at position `current` shows as selected and takes
+// the default focus (none when `current` is not a position in the list). Returns the
+// position picked in this frame, or -1.
 int AddComboItems(const std::vector<std::string>& names, int current);
 
 // "(?)" in the disabled-text colour; while hovered, a tooltip with the help
@@ -53,6 +61,20 @@ int AddComboItems(const std::vector<std::string>& names, int current);
 void AddHelpMarker(const std::string& text);
 // A plain-text tooltip while the item just drawn is hovered.
 void AddTooltip(const std::string& text);
+
+// Right-click selection for the item just drawn: a press of the right button
+// over it sets `selection` to `position`; the release over it opens the popup
+// `popupId` (0: none). Take the id with ImGui::GetID where the popup is begun,
+// so that all rows of a list open the one popup whatever their own id scopes.
+// An open popup does not keep another line from being picked this way.
+// Returns true on the press.
+bool AddContextSelection(int& selection, int position, ImGuiID popupId);
+
+// Plain text (never a format), wrapped at the right end of the content region,
+// which in a table is the cell's.
+void AddTextWrapped(const std::string& text);
+// Plain text in the given colour.
+void AddTextColored(const std::string& text, const ImVec4& colour);
 
 // The first bytes of text that fit a field of `capacity` bytes with its
 // terminator, never cutting a UTF-8 character in two.
