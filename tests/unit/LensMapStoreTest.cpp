@@ -59,8 +59,10 @@ const std::string kThreePoints = "0,100,200,300\n0,1.4,2,2.8\n";
 TEST_F(LensMaps, NoneAloneBeforeReloadAndWithoutFolder) {
     EXPECT_EQ(store.getNames(), std::vector<std::string>{"None"});
     fs::remove_all(root / "lensmaps");
-    store.reload();
+    EXPECT_EQ(reload(), "");
     EXPECT_EQ(store.getNames(), std::vector<std::string>{"None"});
+    // Not passed over in silence: the kit's listing names the missing folder.
+    EXPECT_TRUE(logs.contains("[ error ] ofDirectory: listDir(): cannot list \"" + (root / "lensmaps").string() + "\""));
     EXPECT_EQ(store.size(), 1u);
     EXPECT_EQ(store.evaluate(1, 55), 55.0f);
 }
