@@ -149,6 +149,10 @@ TEST_F(LensMaps, UnusableFilesAreReportedOnceAndPassRawValues) {
         {"inf lens", "0,100,200,300\n0,1,inf,3\n"},
         {"out of range lens", "0,100,200,300\n0,1,1e999,3\n"},
         {"negative infinity raw", "0,-inf,200,300\n0,1,2,3\n"},
+        // Finite points whose spline is not: its pieces would map to NaN or infinity.
+        {"lens values too far apart", "0,100,200\n0,0,1e308\n"},
+        {"lens value near the largest double", "0,10,0\n,0,1.5953862697246314e308\n"},
+        {"raw values too close together", "0,0,1e-300\n0,0,1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
