@@ -153,6 +153,8 @@ TEST_F(LensMaps, UnusableFilesAreReportedOnceAndPassRawValues) {
         {"lens values too far apart", "0,100,200\n0,0,1e308\n"},
         {"lens value near the largest double", "0,10,0\n,0,1.5953862697246314e308\n"},
         {"raw values too close together", "0,0,1e-300\n0,0,1\n"},
+        // A spline that misses its own point: at raw 0 it gave 0 instead of 6.
+        {"raw values too far apart", "0,0,-1e300\n0,6,0\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
