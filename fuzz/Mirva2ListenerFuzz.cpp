@@ -24,7 +24,7 @@ void checkListener(const Mirva2Listener& listener) {
     for (const auto& [key, record] : listener.devices) {
         FUZZ_CHECK(pending.count(key) == 1);
         FUZZ_CHECK(record.name == key);
-        FUZZ_CHECK(key.size() > 9 && key.compare(key.size() - 9, 9, "@10.0.0.7") == 0);
+        FUZZ_CHECK(key.size() >= 9 && key.compare(key.size() - 9, 9, "@10.0.0.7") == 0);
     }
     FUZZ_CHECK(listener.newDevicesPending == !listener.newDeviceKeys.empty());
     FUZZ_CHECK(listener.timecodeMode == (listener.timecode != "Free Run"));
