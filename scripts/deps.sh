@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libalglib-dev libhidapi-dev libtinyxml-dev libpoco-dev
   nlohmann-json3-dev liboscpack-dev libutfcpp-dev libgtest-dev libbenchmark-dev fonts-roboto-unhinted
-  xvfb xauth xdotool x11-utils imagemagick liblo-tools iproute2 util-linux python3)
+  xvfb xauth xdotool x11-utils imagemagick liblo-tools iproute2 util-linux python3
+  clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

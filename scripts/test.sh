@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the unit tests, the
 # same tests under AddressSanitizer with UndefinedBehaviorSanitizer, the concurrency tests
-# under ThreadSanitizer, and the end-to-end tests of the real program. Everything runs in a
-# private network namespace.
+# under ThreadSanitizer, a short run of each fuzz target (scripts/fuzz.sh), and the end-to-end
+# tests of the real program. Everything runs in a private network namespace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -31,6 +31,8 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/netns.sh build-asan/bin/unit_tests --gtest_brief=1 || status=1
 echo "== concurrency tests under ThreadSanitizer"
 bash scripts/netns.sh build-tsan/bin/unit_tests --gtest_brief=1 --gtest_filter='*Concurrent*' || status=1
+echo "== fuzz targets, 10 s each"
+bash scripts/fuzz.sh 10 || status=1
 echo "== unit and end-to-end tests"
 bash scripts/netns.sh ctest --test-dir build --output-on-failure || status=1
 exit $status

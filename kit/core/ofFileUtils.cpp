@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "ofLog.h"
 #include "ofUtils.h"
 
 #include <atomic>
@@ -150,11 +151,19 @@ size_t ofDirectory::listDir(const std::string& path) {
 size_t ofDirectory::listDir() {
     files_.clear();
     std::error_code ec;
-    fs::directory_iterator it(ofToDataPath(path_), ec), end;
-    if (ec) return 0;
+    const std::string folder = ofToDataPath(path_);
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) {
+        // A missing or unreadable folder lists nothing; the operator is told which one.
+        ofLogError("ofDirectory") << "listDir(): cannot list \"" << folder << "\": " << ec.message();
+        return 0;
+    }
     std::vector<std::string> names;
     for (; it != end; it.increment(ec)) {
-        if (ec) break;
+        if (ec) {
+            ofLogError("ofDirectory") << "listDir(): listing \"" << folder << "\" stopped: " << ec.message();
+            break;
+        }
         std::string name = it->path().filename().string();
         if (!extensions_.empty()) {
             std::string ext = ofToLower(ofFilePath::getFileExt(name));

@@ -1,5 +1,6 @@
 #include "LensMapStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -8,6 +9,35 @@
 #include "ofxCsv.h"
 
 namespace {
+// ALGLIB accepts finite points whose differences overflow a double (lens values near the
+// largest double) or whose raw values lie too close together to divide by (1e-300 apart);
+// the spline's pieces then hold infinities or NaN, and evaluating it gives NaN or infinity
+// instead of a lens value.
+bool hasFinitePieces(const alglib::spline1dinterpolant& spline) {
+    alglib::ae_int_t points = 0;
+    alglib::real_2d_array pieces;
+    alglib::spline1dunpack(spline, points, pieces);
+    for (alglib::ae_int_t row = 0; row < pieces.rows(); ++row)
+        for (alglib::ae_int_t column = 0; column < pieces.cols(); ++column)
+            if (!std::isfinite(pieces[row][column])) return false;
+    return true;
+}
+
+// Raw values so far apart that the pieces' coefficients underflow (1e300 apart) leave a
+// spline that misses its own points: it must give every point's lens value at its raw value.
+bool passesThroughPoints(const alglib::spline1dinterpolant& spline, const std::vector<double>& x,
+                         const std::vector<double>& y) {
+    double size = 1;
+    for (double v : y) size = std::max(size, std::fabs(v));
+    // Far above the rounding of a cubic evaluated at its end, far below any lens step.
+    const double slack = 1e-9 * size;
+    for (size_t k = 0; k < x.size(); ++k) {
+        const double value = alglib::spline1dcalc(spline, x[k]);
+        if (!std::isfinite(value) || std::fabs(value - y[k]) > slack) return false;
+    }
+    return true;
+}
+
 // Row 0 holds the raw positions, row 1 the lens values; cell 0 of each row is no point.
 // False when the table gives no usable spline.
 bool buildSpline(const ofxCsv& csv, alglib::spline1dinterpolant& spline) {
@@ -30,10 +60,10 @@ bool buildSpline(const ofxCsv& csv, alglib::spline1dinterpolant& spline) {
         ys.setcontent(static_cast<alglib::ae_int_t>(n), y.data());
         // Sorts the points by raw value itself; equal or too close raw values are an error.
         alglib::spline1dbuildmonotone(xs, ys, spline);
+        return hasFinitePieces(spline) && passesThroughPoints(spline, x, y);
     } catch (alglib::ap_error&) {  // not a std::exception
         return false;
     }
-    return true;
 }
 
 // Entry 0, "None", which holds no map.

@@ -2,10 +2,13 @@
 
 #include <arpa/inet.h>
 
+#include <thread>
+
 #include "ofxNetworkUtils.h"
 
 constexpr std::chrono::seconds DestinationResolver::kAnswerLifetime;
 constexpr std::chrono::seconds DestinationResolver::kForgetAfter;
+constexpr std::chrono::milliseconds DestinationResolver::kStopWait;
 
 namespace {
 
@@ -20,25 +23,25 @@ DestinationResolver::DestinationResolver()
                           &Clock::now) {}
 
 DestinationResolver::DestinationResolver(Lookup lookup, std::function<Clock::time_point()> clock)
-    : lookup(std::move(lookup)), clock(std::move(clock)) {}
+    : shared(std::make_shared<Shared>(std::move(lookup), std::move(clock))) {}
 
 DestinationResolver::~DestinationResolver() {
-    {
-        std::lock_guard<std::mutex> lock(entriesMutex);
-        stopping = true;
-    }
-    wake.notify_all();
-    if (worker.joinable()) worker.join();
+    std::unique_lock<std::mutex> lock(shared->entriesMutex);
+    shared->stopping = true;
+    shared->wake.notify_all();
+    // An idle worker ends at once; one inside a look-up is left behind with its own
+    // reference to the state.
+    shared->stopped.wait_for(lock, kStopWait, [this] { return !shared->workerRunning; });
 }
 
 DestinationResolver::Status DestinationResolver::resolve(const std::string& host, in_addr& address) {
     if (isDottedAddress(host, address)) return Status::Resolved;
 
-    Clock::time_point now = clock();
-    std::lock_guard<std::mutex> lock(entriesMutex);
-    Entry& entry = entries[host];
+    Clock::time_point now = shared->clock();
+    std::lock_guard<std::mutex> lock(shared->entriesMutex);
+    Entry& entry = shared->entries[host];
     entry.lastAsked = now;
-    if (!entry.answered || now - entry.answeredAt >= kAnswerLifetime) requestLocked(host, entry);
+    if (!entry.answered || now - entry.answeredAt >= kAnswerLifetime) shared->requestLocked(shared, host, entry);
     if (!entry.answered) return Status::Pending;
     if (!entry.resolved) return Status::Failed;
     address = entry.address;
@@ -48,32 +51,36 @@ DestinationResolver::Status DestinationResolver::resolve(const std::string& host
 void DestinationResolver::prefetch(const std::string& host) {
     in_addr unused{};
     if (isDottedAddress(host, unused)) return;
-    Clock::time_point now = clock();
-    std::lock_guard<std::mutex> lock(entriesMutex);
-    Entry& entry = entries[host];
+    Clock::time_point now = shared->clock();
+    std::lock_guard<std::mutex> lock(shared->entriesMutex);
+    Entry& entry = shared->entries[host];
     entry.lastAsked = now;
-    if (!entry.answered || now - entry.answeredAt >= kAnswerLifetime) requestLocked(host, entry);
+    if (!entry.answered || now - entry.answeredAt >= kAnswerLifetime) shared->requestLocked(shared, host, entry);
 }
 
-void DestinationResolver::requestLocked(const std::string& host, Entry& entry) {
+void DestinationResolver::Shared::requestLocked(const std::shared_ptr<Shared>& self, const std::string& host,
+                                                Entry& entry) {
     if (entry.queued || stopping) return;
     entry.queued = true;
     queue.push_back(host);
-    if (!worker.joinable()) worker = std::thread(&DestinationResolver::run, this);
+    if (!workerRunning) {
+        workerRunning = true;
+        std::thread([self] { self->run(); }).detach();
+    }
     wake.notify_one();
 }
 
 bool DestinationResolver::waitIdle(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(entriesMutex);
-    return idle.wait_for(lock, limit, [this] { return queue.empty() && !busy; });
+    std::unique_lock<std::mutex> lock(shared->entriesMutex);
+    return shared->idle.wait_for(lock, limit, [this] { return shared->queue.empty() && !shared->busy; });
 }
 
 unsigned long DestinationResolver::lookupCount() const {
-    std::lock_guard<std::mutex> lock(entriesMutex);
-    return lookups;
+    std::lock_guard<std::mutex> lock(shared->entriesMutex);
+    return shared->lookups;
 }
 
-void DestinationResolver::forgetUnusedLocked(Clock::time_point now) {
+void DestinationResolver::Shared::forgetUnusedLocked(Clock::time_point now) {
     for (auto it = entries.begin(); it != entries.end();) {
         if (!it->second.queued && now - it->second.lastAsked >= kForgetAfter)
             it = entries.erase(it);
@@ -82,7 +89,7 @@ void DestinationResolver::forgetUnusedLocked(Clock::time_point now) {
     }
 }
 
-void DestinationResolver::run() {
+void DestinationResolver::Shared::run() {
     std::unique_lock<std::mutex> lock(entriesMutex);
     while (true) {
         wake.wait(lock, [this] { return stopping || !queue.empty(); });
@@ -96,8 +103,10 @@ void DestinationResolver::run() {
         lock.unlock();
         in_addr address{};
         bool resolved = lookup(host, address);
-        Clock::time_point now = clock();
         lock.lock();
+        // The resolver may have gone meanwhile, and with it whatever its clock reads.
+        if (stopping) break;
+        Clock::time_point now = clock();
 
         Entry& entry = entries[host];
         entry.answered = true;
@@ -111,5 +120,7 @@ void DestinationResolver::run() {
         if (queue.empty()) idle.notify_all();
     }
     busy = false;
+    workerRunning = false;
     idle.notify_all();
+    stopped.notify_all();
 }

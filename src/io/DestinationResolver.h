@@ -3,6 +3,11 @@
 // address is read at once; a host name is looked up on a worker thread of its own, at most
 // once a second per name (a failed look-up is kept for a second too), and while a fresh
 // look-up runs the previous answer keeps serving. Safe to call from any thread.
+//
+// The worker is detached and holds the shared state by itself, so that the end of the
+// program never waits for a name server: a look-up in progress when the resolver goes simply
+// finishes (or not) on its own. A look-up function given to the resolver must therefore own
+// whatever it uses; the clock is never called once the resolver is gone.
 #include <netinet/in.h>
 
 #include <chrono>
@@ -10,9 +15,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 class DestinationResolver {
 public:
@@ -30,7 +35,8 @@ public:
     DestinationResolver();
     // For tests: a scripted look-up and clock.
     DestinationResolver(Lookup lookup, std::function<Clock::time_point()> clock);
-    // Joins the worker; a look-up in progress is waited for.
+    // Lets an idle worker end (waiting at most kStopWait for that); a look-up in progress is
+    // not waited for.
     ~DestinationResolver();
     DestinationResolver(const DestinationResolver&) = delete;
     DestinationResolver& operator=(const DestinationResolver&) = delete;
@@ -48,6 +54,9 @@ public:
     static constexpr std::chrono::seconds kAnswerLifetime{1};
     // Names not asked for this long are forgotten, so removed destinations do not pile up.
     static constexpr std::chrono::seconds kForgetAfter{30};
+    // How long the destructor gives the worker to end; a look-up takes longer than this only
+    // when the name server is slow, and then it is left to finish alone.
+    static constexpr std::chrono::milliseconds kStopWait{100};
 
 private:
     struct Entry {
@@ -59,21 +68,31 @@ private:
         Clock::time_point lastAsked{};
     };
 
-    // Caller holds entriesMutex.
-    void requestLocked(const std::string& host, Entry& entry);
-    void forgetUnusedLocked(Clock::time_point now);
-    void run();
+    // Everything the worker touches; it holds its own reference, so the state outlives the
+    // resolver for as long as a look-up is in progress.
+    struct Shared {
+        Shared(Lookup lookup, std::function<Clock::time_point()> clock)
+            : lookup(std::move(lookup)), clock(std::move(clock)) {}
 
-    Lookup lookup;
-    std::function<Clock::time_point()> clock;
+        // Caller holds entriesMutex.
+        void requestLocked(const std::shared_ptr<Shared>& self, const std::string& host, Entry& entry);
+        void forgetUnusedLocked(Clock::time_point now);
+        void run();
 
-    mutable std::mutex entriesMutex;  // guards entries, queue, busy, stopping, lookups, worker start
-    std::condition_variable wake;     // work queued or stop asked
-    std::condition_variable idle;     // queue drained
-    std::map<std::string, Entry> entries;
-    std::deque<std::string> queue;
-    bool busy = false;
-    bool stopping = false;
-    unsigned long lookups = 0;
-    std::thread worker;  // started with the first host name
+        const Lookup lookup;
+        const std::function<Clock::time_point()> clock;
+
+        std::mutex entriesMutex;          // guards everything below
+        std::condition_variable wake;     // work queued or stop asked
+        std::condition_variable idle;     // queue drained
+        std::condition_variable stopped;  // the worker ended
+        std::map<std::string, Entry> entries;
+        std::deque<std::string> queue;
+        bool busy = false;
+        bool stopping = false;
+        bool workerRunning = false;  // started with the first host name
+        unsigned long lookups = 0;
+    };
+
+    std::shared_ptr<Shared> shared;
 };

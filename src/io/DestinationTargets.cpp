@@ -1,5 +1,6 @@
 #include "DestinationTargets.h"
 
+#include "ofLog.h"
 #include "ofUtils.h"
 #include "ofxNetworkUtils.h"
 
@@ -14,7 +15,12 @@ bool DestinationTargets::cut(const std::string& text, std::string& host, unsigne
     return true;
 }
 
-DestinationTargets::DestinationTargets(const DestinationList& list) : list(list) {}
+DestinationTargets::DestinationTargets(const DestinationList& list, std::string owner)
+    : list(list), owner(std::move(owner)) {}
+
+DestinationTargets::DestinationTargets(const DestinationList& list, std::string owner,
+                                       DestinationResolver::Lookup lookup)
+    : resolver(std::move(lookup), &Clock::now), list(list), owner(std::move(owner)) {}
 
 void DestinationTargets::rebuild() {
     std::vector<Target> fresh;
@@ -27,6 +33,7 @@ void DestinationTargets::rebuild() {
         for (const Target& old : targets) {
             if (old.text == text) {
                 target.nextReport = old.nextReport;
+                target.pendingReported = old.pendingReported;
                 break;
             }
         }
@@ -50,6 +57,14 @@ std::vector<DestinationTargets::Target>& DestinationTargets::prepare() {
                 target.state = State::Unresolved;
                 break;
             case DestinationResolver::Status::Pending:
+                target.state = State::Pending;
+                if (!target.pendingReported) {
+                    ofLogNotice(owner) << "waiting for the address of " << target.text
+                                       << "; its samples are not sent until it resolves";
+                    // Duplicates of a text are one destination and share the line.
+                    for (Target& other : targets)
+                        if (other.text == target.text) other.pendingReported = true;
+                }
                 break;
         }
     }

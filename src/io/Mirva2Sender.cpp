@@ -90,7 +90,7 @@ std::string encoderDataTimestamp(std::time_t t) {
     return std::string(text, length);
 }
 
-Mirva2Sender::Mirva2Sender() : targets(destinations) {}
+Mirva2Sender::Mirva2Sender() : targets(destinations, "Mirva2Sender") {}
 
 void Mirva2Sender::setup(std::string interfaceIp) {
     unicastSocket.Create();

@@ -47,7 +47,7 @@ std::size_t writeOscMappedMessage(char* buffer, std::size_t size, bool sendAsInt
     return packet.Size();
 }
 
-OscSender::OscSender() : targets(destinations) {}
+OscSender::OscSender() : targets(destinations, "OscSender") {}
 
 void OscSender::setup() {
     sendAsInteger.set("Send as integer", false);
@@ -73,7 +73,9 @@ void OscSender::send(Sample sample) {
         bool written = false;
 
         for (DestinationTargets::Target& target : list) {
-            if (target.state == DestinationTargets::State::Skip) continue;
+            // Not cut, or the first look-up is still pending (said once by prepare).
+            if (target.state == DestinationTargets::State::Skip || target.state == DestinationTargets::State::Pending)
+                continue;
             // Aiming fails only without a socket; like a host that does not resolve, that is
             // reported at most once a second.
             if (target.state == DestinationTargets::State::Unresolved || !socket.Connect(target.address)) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,34 +14,49 @@
 #include "DestinationList.h"
 #include "DestinationResolver.h"
 #include "DestinationTargets.h"
+#include "LogCapture.h"
 
 namespace {
 
 using Clock = DestinationResolver::Clock;
 using namespace std::chrono_literals;
 
-// A look-up whose answers the test scripts, and that can be made to hang until released.
+// A look-up whose answers the test scripts, and that can be made to hang until released
+// (for at most hangLimit). The resolver's worker may outlive the resolver, so the look-up
+// function holds its script through a shared pointer, as any look-up given to it must.
 struct ScriptedLookup {
-    std::mutex stateMutex;  // guards everything below
-    std::condition_variable released;
-    bool hang = false;
-    bool answer = true;
-    std::string address = "10.0.0.1";
-    int calls = 0;
+    struct Script {
+        std::mutex stateMutex;  // guards everything below
+        std::condition_variable changed;
+        bool hang = false;
+        bool answer = true;
+        std::string address = "10.0.0.1";
+        int calls = 0;
+    };
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::chrono::milliseconds hangLimit{10000};
 
-    bool operator()(const std::string&, in_addr& out) {
-        std::unique_lock<std::mutex> lock(stateMutex);
-        ++calls;
-        released.wait(lock, [this] { return !hang; });
-        inet_pton(AF_INET, address.c_str(), &out);
-        return answer;
+    DestinationResolver::Lookup function() const {
+        return [s = script, limit = hangLimit](const std::string&, in_addr& out) {
+            std::unique_lock<std::mutex> lock(s->stateMutex);
+            ++s->calls;
+            s->changed.notify_all();
+            s->changed.wait_for(lock, limit, [&] { return !s->hang; });
+            inet_pton(AF_INET, s->address.c_str(), &out);
+            return s->answer;
+        };
     }
     void set(bool hangs, bool answers, const std::string& text) {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        hang = hangs;
-        answer = answers;
-        address = text;
-        released.notify_all();
+        std::lock_guard<std::mutex> lock(script->stateMutex);
+        script->hang = hangs;
+        script->answer = answers;
+        script->address = text;
+        script->changed.notify_all();
+    }
+    // Waits until the look-up has been called this often.
+    bool waitForCalls(int count) {
+        std::unique_lock<std::mutex> lock(script->stateMutex);
+        return script->changed.wait_for(lock, std::chrono::seconds(10), [&] { return script->calls >= count; });
     }
 };
 
@@ -60,8 +76,7 @@ class DestinationResolverConcurrentTest : public ::testing::Test {
 protected:
     ScriptedLookup lookup;
     FakeClock clock;
-    DestinationResolver resolver{[this](const std::string& h, in_addr& a) { return lookup(h, a); },
-                                 [this] { return clock.now(); }};
+    DestinationResolver resolver{lookup.function(), [this] { return clock.now(); }};
 };
 
 }  // namespace
@@ -160,7 +175,7 @@ TEST(DestinationTargetsTest, FailingDestinationIsReportedAtMostOnceASecondButSti
     list.add("127.0.0.1:9002");
     list.add("127.0.0.1:9001");
     list.add("nonsense");
-    DestinationTargets targets(list);
+    DestinationTargets targets(list, "Mirva2Sender");
     Clock::time_point t0 = Clock::now();
 
     auto states = [&] {
@@ -183,4 +198,94 @@ TEST(DestinationTargetsTest, FailingDestinationIsReportedAtMostOnceASecondButSti
     EXPECT_EQ(states(), "RR-");
     EXPECT_FALSE(targets.reportDue(targets.prepare()[0], t0 + 999ms));
     EXPECT_TRUE(targets.reportDue(targets.prepare()[0], t0 + 1000ms));
+}
+
+TEST(DestinationTargetsTest, PendingFirstLookUpIsSaidOnceAndNotSentTo) {
+    ScriptedLookup lookup;
+    lookup.set(true, true, "10.0.0.9");  // the name server has not answered yet
+    DestinationList list;
+    list.add("slowhost:9000");
+    list.add("127.0.0.1:9001");
+    list.add("slowhost:9000");
+    LogCapture log;
+    DestinationTargets targets(list, "Mirva2Sender", lookup.function());
+
+    auto states = [&] {
+        std::string s;
+        for (auto& t : targets.prepare())
+            s += t.state == DestinationTargets::State::Ready     ? 'R'
+                 : t.state == DestinationTargets::State::Pending ? 'P'
+                                                                 : '-';
+        return s;
+    };
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(states(), "PRP");
+    const std::string notice =
+        "[notice ] Mirva2Sender: waiting for the address of slowhost:9000; its samples are not sent until it resolves";
+    auto notices = [&] {
+        int n = 0;
+        for (const auto& line : log.lines())
+            if (line.find("waiting for the address of") != std::string::npos) ++n;
+        return n;
+    };
+    // One line for the destination (its duplicate included), not one per sample.
+    EXPECT_EQ(notices(), 1);
+    EXPECT_TRUE(log.contains(notice));
+
+    // An edit of the list does not say it again.
+    list.add("127.0.0.1:9002");
+    EXPECT_EQ(states(), "PRPR");
+    EXPECT_EQ(notices(), 1);
+
+    lookup.set(false, true, "10.0.0.9");
+    ASSERT_TRUE(targets.resolver.waitIdle(5s));
+    EXPECT_EQ(states(), "RRRR");
+    EXPECT_EQ(ntohs(targets.prepare()[0].address.sin_port), 9000);
+    EXPECT_EQ(dotted(targets.prepare()[0].address.sin_addr), "10.0.0.9");
+    EXPECT_EQ(notices(), 1);
+}
+
+// Run under ThreadSanitizer too. The end of the program must not wait for a name server: the
+// resolver goes at once while a slow look-up goes on, and once that look-up returns nothing
+// of the resolver is touched (a heap clock makes a late read a use after free under ASan).
+TEST(DestinationResolverConcurrentShutdownTest, EndDoesNotWaitForALookUpInProgress) {
+    ScriptedLookup lookup;
+    lookup.hangLimit = 4000ms;  // a look-up that takes 4 s
+    lookup.set(true, true, "10.0.0.1");
+    std::weak_ptr<ScriptedLookup::Script> held = lookup.script;
+    auto clock = std::make_unique<FakeClock>();
+    auto resolver =
+        std::make_unique<DestinationResolver>(lookup.function(), [c = clock.get()] { return c->now(); });
+
+    in_addr a{};
+    EXPECT_EQ(resolver->resolve("slowhost", a), DestinationResolver::Status::Pending);
+    ASSERT_TRUE(lookup.waitForCalls(1));
+
+    auto start = Clock::now();
+    resolver.reset();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_LT(took.count(), 500) << "the destructor waited for the look-up";
+    clock.reset();
+
+    // The look-up now returns into a worker whose resolver is gone; it ends and lets go of
+    // its state, and with it of the look-up function.
+    lookup.set(false, true, "10.0.0.1");
+    lookup.script.reset();
+    auto deadline = Clock::now() + 10s;
+    while (!held.expired() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(held.expired()) << "the worker kept the resolver's state";
+}
+
+TEST(DestinationResolverConcurrentShutdownTest, IdleWorkerEndsWithTheResolver) {
+    ScriptedLookup lookup;
+    std::weak_ptr<ScriptedLookup::Script> held = lookup.script;
+    {
+        DestinationResolver resolver(lookup.function(), &Clock::now);
+        resolver.prefetch("camhost");
+        ASSERT_TRUE(resolver.waitIdle(5s));
+        lookup.script.reset();
+    }
+    // The idle worker ends with the resolver instead of lingering.
+    auto deadline = Clock::now() + 5s;
+    while (!held.expired() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(held.expired());
 }

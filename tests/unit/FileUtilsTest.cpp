@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "LogCapture.h"
 #include "TempDataFolder.h"
 #include "ofFileUtils.h"
 
@@ -47,9 +50,26 @@ TEST_F(DataFolder, DirectoryListsInByteOrderWithExtensionFilterAnyCase) {
     EXPECT_EQ(dir.getFile(3).getExtension(), "Csv");
 }
 
-TEST_F(DataFolder, MissingDirectoryListsNothing) {
+TEST_F(DataFolder, MissingDirectoryListsNothingAndSaysWhichFolder) {
     ofDirectory dir;
-    EXPECT_EQ(dir.listDir("nowhere"), 0u);
+    {
+        LogCapture log;
+        EXPECT_EQ(dir.listDir("nowhere"), 0u);
+        const std::string line = "[ error ] ofDirectory: listDir(): cannot list \"" + (root / "nowhere").string() +
+                                 "\": No such file or directory";
+        EXPECT_EQ(log.lines(), std::vector<std::string>{line});
+
+        // A file where the folder should be is refused the same way.
+        touch("plain");
+        EXPECT_EQ(dir.listDir("plain"), 0u);
+        ASSERT_EQ(log.lines().size(), 2u);
+        EXPECT_NE(log.lines()[1].find((root / "plain").string()), std::string::npos);
+
+        // A folder that is there says nothing.
+        fs::create_directories(root / "empty");
+        EXPECT_EQ(dir.listDir("empty"), 0u);
+        EXPECT_EQ(log.lines().size(), 2u);
+    }
     EXPECT_FALSE(ofDirectory::doesDirectoryExist("nowhere"));
     EXPECT_TRUE(ofDirectory::createDirectory("made"));
     EXPECT_TRUE(ofDirectory::doesDirectoryExist("made"));

@@ -59,8 +59,10 @@ const std::string kThreePoints = "0,100,200,300\n0,1.4,2,2.8\n";
 TEST_F(LensMaps, NoneAloneBeforeReloadAndWithoutFolder) {
     EXPECT_EQ(store.getNames(), std::vector<std::string>{"None"});
     fs::remove_all(root / "lensmaps");
-    store.reload();
+    EXPECT_EQ(reload(), "");
     EXPECT_EQ(store.getNames(), std::vector<std::string>{"None"});
+    // Not passed over in silence: the kit's listing names the missing folder.
+    EXPECT_TRUE(logs.contains("[ error ] ofDirectory: listDir(): cannot list \"" + (root / "lensmaps").string() + "\""));
     EXPECT_EQ(store.size(), 1u);
     EXPECT_EQ(store.evaluate(1, 55), 55.0f);
 }
@@ -147,6 +149,12 @@ TEST_F(LensMaps, UnusableFilesAreReportedOnceAndPassRawValues) {
         {"inf lens", "0,100,200,300\n0,1,inf,3\n"},
         {"out of range lens", "0,100,200,300\n0,1,1e999,3\n"},
         {"negative infinity raw", "0,-inf,200,300\n0,1,2,3\n"},
+        // Finite points whose spline is not: its pieces would map to NaN or infinity.
+        {"lens values too far apart", "0,100,200\n0,0,1e308\n"},
+        {"lens value near the largest double", "0,10,0\n,0,1.5953862697246314e308\n"},
+        {"raw values too close together", "0,0,1e-300\n0,0,1\n"},
+        // A spline that misses its own point: at raw 0 it gave 0 instead of 6.
+        {"raw values too far apart", "0,0,-1e300\n0,6,0\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);

@@ -164,9 +164,21 @@ TEST_F(UdpManagerTest, WithoutSocketOnlyReceiveAndModeSwitchReport) {
     EXPECT_EQ(outPort, 7);
     EXPECT_TRUE(channel->entries.empty());
 
-    // The mode switch does not test for a socket; the platform refuses and that is reported.
+    // The mode switch and the binds do not test for a socket; the platform refuses and that
+    // is reported as the not-a-socket error, as is a send that a caller reports itself.
     EXPECT_FALSE(udp.SetNonBlocking(true));
-    EXPECT_EQ(visibleEntries().size(), 1u);
+    EXPECT_FALSE(udp.Bind(3002));
+    EXPECT_FALSE(udp.BindOnInterface(3002, "127.0.0.1"));
+    std::vector<LogEntry> visible = visibleEntries();
+    ASSERT_EQ(visible.size(), 3u);
+    for (const LogEntry& e : visible) {
+        EXPECT_EQ(e.level, OF_LOG_ERROR);
+        EXPECT_EQ(e.module, "ofxNetwork");
+        EXPECT_NE(e.message.find(" ENOTSOCK: socket argument is not a socket"), std::string::npos) << e.message;
+    }
+    int error = 0;
+    EXPECT_EQ(udp.SendUnlogged("abc", 3, error), -1);
+    EXPECT_EQ(error, ENOTSOCK);
 }
 
 TEST_F(UdpManagerTest, NothingPendingGivesZeroNoLogAndAZeroedBuffer) {

@@ -56,11 +56,17 @@ bool ofxUDPManager::SetReuseAddress(bool reuse) {
     return true;
 }
 
+int ofxUDPManager::failedCallError() const {
+    // Linux says EBADF for the invalid handle; the wrapper's callers know a call on no
+    // socket as the not-a-socket error.
+    return socket == INVALID_SOCKET_HANDLE ? ENOTSOCK : getLastNetworkError();
+}
+
 bool ofxUDPManager::SetNonBlocking(bool nonBlocking) {
     // No test for an open socket: the platform refuses a missing one and that is reported.
     int value = nonBlocking ? 1 : 0;
     if (ioctl(socket, FIONBIO, &value) != 0) {
-        logNetworkError(getLastNetworkError(), __LINE__);
+        logNetworkError(failedCallError(), __LINE__);
         return false;
     }
     return true;
@@ -69,7 +75,7 @@ bool ofxUDPManager::SetNonBlocking(bool nonBlocking) {
 bool ofxUDPManager::bindTo(unsigned short port, in_addr address) {
     localAddress = makeIPv4SocketAddress(address, port);
     if (::bind(socket, reinterpret_cast<const sockaddr*>(&localAddress), sizeof(localAddress)) != 0) {
-        logNetworkError(getLastNetworkError(), __LINE__);
+        logNetworkError(failedCallError(), __LINE__);
         return false;
     }
     return true;
@@ -103,7 +109,7 @@ bool ofxUDPManager::BindMcast(const char* groupAddress, unsigned short port, con
     if (!parseDottedIPv4(groupAddress, membership.imr_multiaddr)) membership.imr_multiaddr.s_addr = INADDR_NONE;
     if (!parseDottedIPv4(interfaceAddress, membership.imr_interface)) membership.imr_interface.s_addr = INADDR_NONE;
     if (setsockopt(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) != 0) {
-        logNetworkError(getLastNetworkError(), __LINE__);
+        logNetworkError(failedCallError(), __LINE__);
         return false;
     }
     return true;
@@ -152,7 +158,7 @@ int ofxUDPManager::Send(const char* data, int length) {
 int ofxUDPManager::SendUnlogged(const char* data, int length, int& error) {
     error = 0;
     if (socket == INVALID_SOCKET_HANDLE) {
-        error = EBADF;
+        error = ENOTSOCK;
         return -1;
     }
     if (length < 0) {

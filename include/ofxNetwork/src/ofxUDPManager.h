@@ -40,8 +40,9 @@ public:
 
     // One datagram to the remote address: the byte count, or -1 after an error.
     int Send(const char* data, int length);
-    // The same without logging: the error code goes to `error` (0 on success), so that a
-    // caller sending a thousand times a second can report a failure at a pace of its own.
+    // The same without logging: the error code goes to `error` (0 on success; ENOTSOCK
+    // without a socket), so that a caller sending a thousand times a second can report a
+    // failure at a pace of its own.
     int SendUnlogged(const char* data, int length, int& error);
     // One datagram into buffer, which is zero-filled first. The byte count of a whole datagram
     // (never more than size); 0 when a non-blocking socket has nothing or for an empty
@@ -64,6 +65,8 @@ public:
 
 private:
     bool bindTo(unsigned short port, in_addr address);
+    // The error code of a socket call that just failed: ENOTSOCK when there is no socket.
+    int failedCallError() const;
     int waitFor(short events, int seconds, int microseconds) const;
 
     int socket = INVALID_SOCKET_HANDLE;

@@ -5,7 +5,6 @@
 #include <Poco/Exception.h>
 
 #include <exception>
-#include <iterator>
 #include <sstream>
 
 namespace ofx {
@@ -30,8 +29,13 @@ bool Base64Encoding::decode(const std::string& text, std::string& out) {
     Poco::Base64Decoder decoder(in, Poco::BASE64_NO_PADDING);
     try {
         // Reading through the buffer directly lets the decoder's exception reach us
-        // instead of being turned into a silent bad bit by the stream.
-        out.assign(std::istreambuf_iterator<char>(decoder), std::istreambuf_iterator<char>());
+        // instead of being turned into a silent bad bit by the stream. Chunks appended to
+        // `out`, rather than a string built from stream iterators: that template's copy in
+        // the fuzzer's runtime is built without exceptions and leaks its half-built string.
+        std::streambuf* buffer = decoder.rdbuf();
+        char chunk[256];
+        std::streamsize got = 0;
+        while ((got = buffer->sgetn(chunk, sizeof(chunk))) > 0) out.append(chunk, static_cast<size_t>(got));
     } catch (const Poco::Exception&) {
         out.clear();
         return false;
