@@ -3,6 +3,7 @@
 #include "ofFileUtils.h"
 #include "ofLog.h"
 
+#include "CommaLocale.h"
 #include "TempDataFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <locale>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,21 +39,6 @@ public:
         }
     }
     std::vector<std::string> warnings;
-};
-
-// A process locale that writes "1.000,5" for 1000.5, for as long as the object lives.
-class CommaLocale {
-public:
-    CommaLocale() : previous_(std::locale::global(std::locale(std::locale::classic(), new Punct))) {}
-    ~CommaLocale() { std::locale::global(previous_); }
-
-private:
-    struct Punct : std::numpunct<char> {
-        char do_decimal_point() const override { return ','; }
-        char do_thousands_sep() const override { return '.'; }
-        std::string do_grouping() const override { return "\3"; }
-    };
-    std::locale previous_;
 };
 
 class XmlSettingsTest : public testing::Test {
