@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <iostream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ofAppRunner.h"
 #include "ofFileUtils.h"
@@ -380,9 +384,149 @@ void ofApp::exit() {
 
 void ofApp::handleMessage(ofMessage) {}
 
-void ofApp::loadSettings() {}
+namespace {
+const char* const kSettingsFile = "settings.xml";
 
-void ofApp::saveSettings() {}
+// The GUI's sliders keep the rate within 1..1000 and the delay within 0..1 second; a file,
+// edited by hand or written by another build, is held to the same.
+int clampRate(int rate) { return std::clamp(rate, Outputer::minRate, Outputer::maxRate); }
+float clampDelay(double seconds) {
+    if (!(seconds >= 0.0)) return 0.0f;  // negative or NaN
+    return static_cast<float>(std::min(seconds, 1.0));
+}
+
+// Each "node" of the list element `tag` gives one destination, its "ip" empty when missing.
+template <class Sender>
+void loadDestinations(ofxXmlSettings& xml, const std::string& tag, Sender& sender) {
+    if (!xml.pushTag(tag)) return;
+    const int count = xml.getNumTags("node");
+    for (int i = 0; i < count; ++i) {
+        if (!xml.pushTag("node", i)) continue;
+        sender.addDestination(xml.getValue("ip", std::string()));
+        xml.popTag();
+    }
+    xml.popTag();
+}
+
+void saveDestinations(ofxXmlSettings& xml, const std::string& tag, const std::vector<std::string>& destinations) {
+    xml.addTag(tag);
+    xml.pushTag(tag);
+    for (const std::string& destination : destinations) {
+        xml.pushTag("node", xml.addTag("node"));
+        xml.setValue("ip", destination);
+        xml.popTag();
+    }
+    xml.popTag();
+}
+}  // namespace
+
+void ofApp::loadSettings() {
+    if (!settingsXml.loadFile(kSettingsFile)) {
+        saveSettings();
+        return;
+    }
+
+    loadDestinations(settingsXml, "mirva2", manager.mirva2Sender);
+    loadDestinations(settingsXml, "osc", manager.oscSender);
+
+    if (settingsXml.pushTag("cameras")) {
+        const int count = settingsXml.getNumTags("camera");
+        for (int i = 0; i < count; ++i) {
+            if (!settingsXml.pushTag("camera", i)) continue;
+            // Filled before it is listed, so the hub never samples a camera half read.
+            Camera camera;
+            const std::pair<const char*, ofParameter<int>*> sources[] = {
+                {"focus", &camera.focusSource}, {"iris", &camera.irisSource}, {"zoom", &camera.zoomSource}};
+            for (const auto& source : sources) {
+                const int index = settingsXml.getValue(source.first, 0);
+                // The sources listed by now; one that makes itself known later does not count.
+                const int listed = static_cast<int>(manager.sourceCount());
+                source.second->set(index >= 0 && index < listed ? index : 0);
+            }
+            camera.name.set(settingsXml.getValue("name", std::string("camera")));
+            settingsXml.popTag();
+            std::lock_guard<std::mutex> lock(manager.camerasMutex);
+            manager.cameras.push_back(camera);
+        }
+        settingsXml.popTag();
+    }
+
+    if (settingsXml.pushTag("encoders")) {
+        const int count = settingsXml.getNumTags("encoder");
+        for (int i = 0; i < count; ++i) {
+            if (!settingsXml.pushTag("encoder", i)) continue;
+            const std::string name = settingsXml.getValue("name", std::string());
+            const int map = settingsXml.getValue("map", 0);
+            settingsXml.popTag();
+            // Every source of that name; an index past the store maps like none.
+            for (EncoderObject* source : manager.sourcesSnapshot()) {
+                std::cout << source->name << '\n';
+                if (source->name == name) source->mapIndex.set(map);
+            }
+        }
+        std::cout << std::flush;
+        settingsXml.popTag();
+    }
+
+    manager.outputer.outputRate.set(clampRate(settingsXml.getValue("settings:outputrate", 500)));
+    manager.outputDelay.set(clampDelay(settingsXml.getValue("settings:delayms", 0.0)));
+    // Moves the selection only: the sockets stay on the interface they were opened on.
+    manager.mirva2Sender.adapterSelector.selectedIP.set(
+        settingsXml.getValue("settings:ipAddress", std::string("127.0.0.1")));
+}
+
+void ofApp::saveSettings() {
+    // What the hub thread shares is copied out under its guards, so no lock is held while the
+    // document is built and written.
+    struct SavedCamera {
+        std::string name;
+        int focus, iris, zoom;
+    };
+    std::vector<SavedCamera> cameras;
+    {
+        std::lock_guard<std::mutex> lock(manager.camerasMutex);
+        for (const Camera& camera : manager.cameras)
+            cameras.push_back({camera.name.get(), camera.focusSource.get(), camera.irisSource.get(),
+                               camera.zoomSource.get()});
+    }
+    std::vector<std::pair<std::string, int>> sources;
+    for (const EncoderObject* source : manager.sourcesSnapshot()) sources.emplace_back(source->name, source->mapIndex.get());
+
+    while (settingsXml.popTag() > 0) {
+    }
+    settingsXml.clear();
+    settingsXml.setValue("settings:outputrate", manager.outputer.outputRate.get());
+    settingsXml.setValue("settings:delayms", static_cast<double>(manager.outputDelay.get()));
+    saveDestinations(settingsXml, "mirva2", manager.mirva2Sender.destinations.get());
+    saveDestinations(settingsXml, "osc", manager.oscSender.destinations.get());
+
+    settingsXml.addTag("cameras");
+    settingsXml.pushTag("cameras");
+    for (const SavedCamera& camera : cameras) {
+        settingsXml.pushTag("camera", settingsXml.addTag("camera"));
+        settingsXml.setValue("name", camera.name);
+        settingsXml.setValue("focus", camera.focus);
+        settingsXml.setValue("iris", camera.iris);
+        settingsXml.setValue("zoom", camera.zoom);
+        settingsXml.popTag();
+    }
+    settingsXml.popTag();
+
+    settingsXml.addTag("encoders");
+    settingsXml.pushTag("encoders");
+    for (const auto& source : sources) {
+        settingsXml.pushTag("encoder", settingsXml.addTag("encoder"));
+        settingsXml.setValue("name", source.first);
+        settingsXml.setValue("map", source.second);
+        settingsXml.popTag();
+    }
+    settingsXml.popTag();
+
+    settingsXml.setValue("settings:ipAddress", manager.mirva2Sender.adapterSelector.selectedIP.get());
+    // Written beside the old file and renamed over it: a failed save leaves the old file whole,
+    // and the kit logs why at error level.
+    settingsXml.saveFile(kSettingsFile);
+}
 
 void ofApp::onBlackout(bool& value) {
     // USB devices first, then network encoders. The records are taken under the collections'

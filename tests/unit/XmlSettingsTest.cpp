@@ -3,6 +3,7 @@
 #include "ofFileUtils.h"
 #include "ofLog.h"
 
+#include "CommaLocale.h"
 #include "TempDataFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,16 @@ public:
         }
     }
     std::vector<std::string> errors;
+};
+
+class WarningChannel : public ofBaseLoggerChannel {
+public:
+    void log(ofLogLevel level, const std::string&, const std::string& message) override {
+        if (level == OF_LOG_WARNING) {
+            warnings.push_back(message);
+        }
+    }
+    std::vector<std::string> warnings;
 };
 
 class XmlSettingsTest : public testing::Test {
@@ -324,6 +336,116 @@ TEST_F(XmlSettingsTest, SaveOntoAFolderFailsAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(xml.saveFile("settings.xml"));
     EXPECT_TRUE(fs::is_directory(file("settings.xml")));
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"settings.xml"});
+}
+
+TEST_F(XmlSettingsTest, NumbersIgnoreTheProcessLocale) {
+    std::string probe;
+    {
+        CommaLocale comma;
+        std::ostringstream out;
+        out << 1000.5;
+        probe = out.str();
+        ofxXmlSettings xml;
+        xml.setValue("settings:outputrate", 1000);
+        xml.setValue("settings:delayms", 1234.25);
+        xml.addValue("n", -20000);
+        ASSERT_TRUE(xml.saveFile("settings.xml"));
+        ASSERT_TRUE(xml.loadFile("settings.xml"));
+        EXPECT_EQ(xml.getValue("settings:outputrate", 0), 1000);
+        EXPECT_EQ(xml.getValue("settings:delayms", 0.0), 1234.25);
+        EXPECT_EQ(xml.getValue("n", 0), -20000);
+    }
+    ASSERT_EQ(probe, "1.000,5");  // the locale was in force
+    const std::string text = read("settings.xml");
+    EXPECT_NE(text.find("<outputrate>1000</outputrate>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<delayms>1234.250000000</delayms>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<n>-20000</n>"), std::string::npos) << text;
+}
+
+// Whatever the bytes, a load ends with true or false and leaves a document that can be read,
+// printed and freed. Deep nesting would exhaust the stack of TinyXML's recursive reader and
+// printer (and take its reader time by the square of the depth); a UTF-8 lead byte at the
+// very end would make it read past the text.
+TEST_F(XmlSettingsTest, HostileFilesLoadSafely) {
+    auto nested = [](int depth, const std::string& open, bool closed) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += open;
+        if (closed) {
+            for (int i = 0; i < depth; ++i) text += "</a>";
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string content;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"deep", nested(200000, "<a>", true), false},
+        {"deep and open", nested(200000, "<a>", false), false},
+        {"deep inside settings", "<settings>" + nested(50000, "<a>", true) + "</settings>", false},
+        {"just too deep", nested(257, "<a>", true), false},
+        {"deep enough", nested(256, "<a >", true) + "<a/><a />", true},
+        // Not the plain form: only TinyXML's reader can tell how deep these go.
+        {"deep with attributes", nested(200000, "<a b=''>", true), false},
+        {"too deep with a comment", "<!-- x -->" + nested(4000, "<a>", true), false},
+        {"too deep and open with a comment", "<!-- x -->" + nested(8000, "<a>", false), false},
+        {"deep enough with a comment", "<!-- x -->" + nested(256, "<a>", true), true},
+        {"lead byte at the end", "<a>x\xF0", false},
+        {"lead byte in a name", "<\xF0", false},
+        {"lead byte in a comment", "<a><!--\xE0", false},
+        {"lead byte in an attribute", "<a b=\"\xF0", false},
+        {"NUL inside", std::string("<a>1</a>\0<b>", 13), true},
+        {"CR line ends", "<a>\r\n x\r\r y </a>\r<b>2</b>", true},
+    };
+    auto channel = std::make_shared<WarningChannel>();
+    ofSetLoggerChannel(channel);
+    for (const Case& c : cases) {
+        write("settings.xml", c.content);
+        ofxXmlSettings xml;
+        EXPECT_EQ(xml.loadFile("settings.xml"), c.loads) << c.what;
+        EXPECT_EQ(xml.getNumTags("a") > 0, c.loads) << c.what;
+        ASSERT_TRUE(xml.saveFile("copy.xml")) << c.what;
+    }
+    ofxXmlSettings xml;
+    for (const Case* c : {&cases[0], &cases[6]}) {
+        write("settings.xml", c->content);
+        channel->warnings.clear();
+        EXPECT_FALSE(xml.loadFile("settings.xml"));
+        ASSERT_EQ(channel->warnings.size(), 1u) << c->what;
+        EXPECT_NE(channel->warnings[0].find("nest deeper than 256 levels"), std::string::npos) << channel->warnings[0];
+    }
+
+    write("settings.xml", cases.back().content);
+    ASSERT_TRUE(xml.loadFile("settings.xml"));
+    EXPECT_EQ(xml.getValue("a", ""), "x y");
+    EXPECT_EQ(xml.getValue("b", 0), 2);
+}
+
+// TinyXML reads texts as UTF-8: a stray lead byte swallows the "<" after it, which would
+// make the whole file unreadable. Such a text is written with U+FFFD for the bad bytes.
+TEST_F(XmlSettingsTest, TextsThatAreNotUtf8KeepTheFileReadable) {
+    struct Case {
+        std::string text;
+        std::string back;
+    };
+    const std::vector<Case> cases = {
+        {"\xE9", "\xEF\xBF\xBD"},
+        {"serial\xC3", "serial\xEF\xBF\xBD"},
+        {"a\xF0\x9F", "a\xEF\xBF\xBD"},
+        {"caf\xC3\xA9 \xF0\x9F\x8E\xA5", "caf\xC3\xA9 \xF0\x9F\x8E\xA5"},
+    };
+    for (const Case& c : cases) {
+        ofxXmlSettings xml;
+        xml.setValue("encoders:encoder:name", c.text);
+        xml.addValue("after", 1);
+        EXPECT_EQ(xml.getValue("encoders:encoder:name", ""), c.back);
+        ASSERT_TRUE(xml.saveFile("settings.xml"));
+        ofxXmlSettings back;
+        ASSERT_TRUE(back.loadFile("settings.xml")) << read("settings.xml");
+        EXPECT_EQ(back.getValue("encoders:encoder:name", ""), c.back);
+        EXPECT_EQ(back.getValue("after", 0), 1);
+    }
 }
 
 }  // namespace

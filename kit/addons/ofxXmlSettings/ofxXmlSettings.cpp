@@ -4,21 +4,25 @@
 #include "ofLog.h"
 #include "ofUtils.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <utf8.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* kModule = "ofxXmlSettings";
+// NUL bytes after the text, more than the longest UTF-8 sequence.
+constexpr std::size_t kPadding = 8;
 
 // The names of a path; none when it is empty or holds an empty name, which no element bears.
 std::vector<std::string> pathNames(const std::string& tag) {
@@ -57,8 +61,183 @@ int countChildElements(const TiXmlNode* parent, const std::string& name) {
 void setText(TiXmlElement* element, const std::string& text) {
     element->Clear();
     if (!text.empty()) {
-        element->LinkEndChild(new TiXmlText(text));
+        // TinyXML reads the file as UTF-8 and takes a stray lead byte with the bytes after it,
+        // the "<" of the end tag among them: one such text would make the whole file
+        // unreadable. Bytes that are not UTF-8 are kept as U+FFFD instead.
+        element->LinkEndChild(new TiXmlText(utf8::is_valid(text) ? text : utf8::replace_invalid(text)));
     }
+}
+
+// A document nested deeper than this is refused: TinyXML copies, prints and frees a document
+// by recursion, on whatever stack the caller has. Settings nest a few levels.
+constexpr int kMaxDepth = 256;
+// TinyXML's reader recurses once per open element and walks up to the document from every
+// element it reads, so a deep text costs stack and time by the square of its depth (8192
+// levels: half a second). A text in the plain form below is measured before it is read; any
+// other text may hold at most this many "<", each of which could open a level.
+constexpr std::size_t kMaxOtherMarkup = 8192;
+// The reader runs on a stack made for the levels it may reach (a level uses some 300 bytes).
+constexpr std::size_t kStackPerLevel = 1024;
+constexpr std::size_t kStackBase = 1 << 20;
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameChar(char c) {
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+
+// The nesting depth of a text made only of UTF-8 text and of tags without attributes
+// ("<name>", "</name>", "<name />"): the form this class writes, in which TinyXML reads
+// exactly these tags and no others. -1 for a text in any other form.
+int plainDepth(const std::string& text) {
+    if (!utf8::is_valid(text.begin(), text.end())) {
+        return -1;
+    }
+    int depth = 0;
+    int deepest = 0;
+    std::size_t at = text.find('<');
+    while (at != std::string::npos) {
+        const std::size_t end = text.find('>', at);
+        if (end == std::string::npos) {
+            return -1;
+        }
+        const bool closing = at + 1 < end && text[at + 1] == '/';
+        std::size_t i = at + 1 + (closing ? 1 : 0);
+        std::size_t nameEnd = end;
+        const bool empty = !closing && nameEnd > i && text[nameEnd - 1] == '/';
+        if (empty) {
+            --nameEnd;
+        }
+        if (i >= nameEnd || !isNameStart(text[i])) {
+            return -1;
+        }
+        while (i < nameEnd && isNameChar(text[i])) ++i;
+        while (i < nameEnd && isXmlSpace(text[i])) ++i;
+        if (i != nameEnd) {
+            return -1;
+        }
+        if (closing) {
+            // At the top an end tag opens nothing and closes nothing.
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (!empty) {
+            deepest = std::max(deepest, ++depth);
+        }
+        at = text.find('<', end);
+    }
+    return deepest;
+}
+
+// True when some node lies deeper than `limit` levels below the document. Iterative, so a deep
+// tree cannot exhaust the stack here.
+bool deeperThan(const TiXmlNode& document, int limit) {
+    const TiXmlNode* node = document.FirstChild();
+    int depth = 1;
+    while (node != nullptr) {
+        if (depth > limit) {
+            return true;
+        }
+        if (node->FirstChild() != nullptr) {
+            node = node->FirstChild();
+            ++depth;
+            continue;
+        }
+        while (node != &document && node->NextSibling() == nullptr) {
+            node = node->Parent();
+            --depth;
+        }
+        node = node == &document ? nullptr : node->NextSibling();
+    }
+    return false;
+}
+
+struct ParseJob {
+    TiXmlDocument* doc;
+    const char* text;
+    bool tooDeep = false;
+};
+
+void* parseJob(void* arg) {
+    ParseJob& job = *static_cast<ParseJob*>(arg);
+    job.doc->Parse(job.text, nullptr, TIXML_ENCODING_UTF8);
+    // A text node may sit inside the deepest element.
+    job.tooDeep = !job.doc->Error() && deeperThan(*job.doc, kMaxDepth + 1);
+    if (job.doc->Error() || job.tooDeep) {
+        // Freed here, on the large stack: a failed read may leave a deep half-read tree.
+        job.doc->Clear();
+    }
+    return nullptr;
+}
+
+// Reads text into doc, which must be empty. False with the reason when the text does not
+// parse or is nested too deeply; doc then stays empty.
+bool parseBounded(TiXmlDocument& doc, std::string text, std::string& reason) {
+    const std::string tooDeep = "its elements nest deeper than " + std::to_string(kMaxDepth) + " levels";
+    const int depth = plainDepth(text);
+    if (depth > kMaxDepth) {
+        reason = tooDeep;
+        return false;
+    }
+    std::size_t levels = static_cast<std::size_t>(depth);
+    if (depth < 0) {
+        levels = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
+        if (levels > kMaxOtherMarkup) {
+            reason = "it holds more than " + std::to_string(kMaxOtherMarkup) +
+                     " tags and not only plain elements and UTF-8 text";
+            return false;
+        }
+    }
+    // TinyXML steps over a UTF-8 sequence by the length its lead byte announces without looking
+    // for the end of the text: a lead byte at the end would make it read past the buffer.
+    text.append(kPadding, '\0');
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kStackBase + levels * kStackPerLevel);
+    ParseJob job{&doc, text.c_str()};
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, &parseJob, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        reason = std::string("no thread to read it on: ") + std::strerror(rc);
+        return false;
+    }
+    pthread_join(thread, nullptr);
+    if (job.tooDeep) {
+        reason = tooDeep;
+        return false;
+    }
+    if (doc.Error()) {
+        reason = std::string(doc.ErrorDesc()) + " (line " + std::to_string(doc.ErrorRow()) + ")";
+        return false;
+    }
+    return true;
+}
+
+// The file's bytes with line ends made "\n", as TinyXML's own file reader does.
+bool readFileText(const std::string& path, std::string& text, std::string& reason) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        reason = "read error";
+        return false;
+    }
+    text.clear();
+    text.reserve(raw.size() + kPadding);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') {
+            text += '\n';
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            text += raw[i];
+        }
+    }
+    return true;
 }
 
 
@@ -84,12 +263,15 @@ bool ofxXmlSettings::loadFile(const std::string& xmlFile) {
         ofLogWarning(kModule) << "loadFile(): \"" << path << "\" is a folder, not a file";
         return false;
     }
+    std::string text;
+    std::string reason;
+    if (!readFileText(path, text, reason)) {
+        ofLogWarning(kModule) << "loadFile(): couldn't read \"" << path << "\": " << reason;
+        return false;
+    }
     // The file carries no declaration; its texts are UTF-8.
-    if (!doc_.LoadFile(path, TIXML_ENCODING_UTF8)) {
-        ofLogWarning(kModule) << "loadFile(): couldn't load \"" << path << "\": " << doc_.ErrorDesc()
-                              << " (line " << doc_.ErrorRow() << ")";
-        // Nothing half-read stays behind.
-        doc_.Clear();
+    if (!parseBounded(doc_, std::move(text), reason)) {
+        ofLogWarning(kModule) << "loadFile(): couldn't load \"" << path << "\": " << reason;
         return false;
     }
     return true;

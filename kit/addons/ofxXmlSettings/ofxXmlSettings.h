@@ -18,7 +18,8 @@ public:
     ofxXmlSettings& operator=(const ofxXmlSettings&) = delete;
 
     // Replaces the document with the file (a path in the data folder) and returns to the top
-    // level. False, with an empty document, when the file is missing, empty or does not parse.
+    // level. False, with an empty document, when the file is missing, empty or does not parse,
+    // and when its elements nest deeper than 256 levels. Any bytes are safe to load.
     bool loadFile(const std::string& xmlFile);
     // Writes the document to a temporary file beside the target and renames it over the
     // target, so an interrupted save never leaves a truncated file. False when it could not
@@ -43,7 +44,8 @@ public:
     std::string getValue(const std::string& tag, const std::string& defaultValue, int which = 0) const;
 
     // Writes the text of the element, creating the elements of the path that are missing.
-    // Doubles are written in fixed notation with 9 decimals. Returns the index of the
+    // Doubles are written in fixed notation with 9 decimals, numbers independently of the
+    // process locale. A text that is not UTF-8 is kept with U+FFFD for the bytes that are not. Returns the index of the
     // element written among its same-named siblings, -1 for an empty path.
     int setValue(const std::string& tag, int value, int which = 0);
     int setValue(const std::string& tag, double value, int which = 0);
