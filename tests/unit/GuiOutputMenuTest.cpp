@@ -1,9 +1,14 @@
 // The "Output" and "Menu" windows and the main menu bar, driven through their widgets.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HeadlessApp.h"
@@ -185,10 +190,30 @@ TEST_F(GuiOutputMenu, MapEncoderFromTheButtonAndFromTheMenuShowsAndHidesLensMap)
         EXPECT_FALSE(h.gui().findInPopup({"Map Encoder"}));  // the menu closed
     }
 
-    testing::internal::CaptureStdout();
+    // "Open Lens Map Folder" hands the folder, made first when missing, to the desktop's
+    // opener: here a stand-in first on PATH that writes down its argument.
+    const std::filesystem::path bin = h.data.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$(dirname \"$0\")/arg.tmp\"\n"
+                                       "mv \"$(dirname \"$0\")/arg.tmp\" \"$(dirname \"$0\")/arg.txt\"\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms(0755));
+    const char* path = getenv("PATH");
+    const std::string previousPath = path ? path : "";
+    setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    std::filesystem::remove_all(h.data.path() / "lensmaps");
     openMenu("Lens");
     h.gui().click(h.popupItem({"Open Lens Map Folder"}));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("lensmaps"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(h.data.path() / "lensmaps"));
+    for (int i = 0; i < 500 && !std::filesystem::exists(bin / "arg.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream arg(bin / "arg.txt");
+    std::string given;
+    std::getline(arg, given);
+    EXPECT_EQ(given, (h.data.path() / "lensmaps").string());
+    if (path)
+        setenv("PATH", previousPath.c_str(), 1);
+    else
+        unsetenv("PATH");
 }
 
 TEST_F(GuiOutputMenu, TypedRatesAndDelaysAreHeldToTheirRanges) {
