@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVA_SANITIZE= -DMIRVA_BUILD_APP=ON \
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DMIRVA_SANITIZE= -DMIRVA_BUILD_APP=ON \
   -DMIRVA_BUILD_TESTS=OFF -DMIRVA_BUILD_BENCH=OFF
 cmake --build build -j"$(nproc)" --target MirvaServer
 cd build/bin

@@ -8,15 +8,18 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVA_SANITIZE= \
-  -DMIRVA_BUILD_APP=ON -DMIRVA_BUILD_TESTS=ON -DMIRVA_BUILD_BENCH=ON >/dev/null
+# Line tables are all the reports and backtraces need; full debug information would make
+# the three builds markedly slower.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DMIRVA_SANITIZE= -DMIRVA_BUILD_APP=ON -DMIRVA_BUILD_TESTS=ON -DMIRVA_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMIRVA_SANITIZE=address,undefined \
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DMIRVA_SANITIZE=address,undefined \
   -DMIRVA_BUILD_APP=OFF -DMIRVA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs" --target unit_tests
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVA_SANITIZE=thread \
-  -DMIRVA_BUILD_APP=OFF -DMIRVA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target unit_tests
+# ThreadSanitizer runs only the concurrency tests: build just the files that hold them.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DMIRVA_SANITIZE=thread -DMIRVA_BUILD_APP=OFF -DMIRVA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target concurrent_tests
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -30,7 +33,7 @@ done
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/netns.sh build-asan/bin/unit_tests --gtest_brief=1 || status=1
 echo "== concurrency tests under ThreadSanitizer"
-bash scripts/netns.sh build-tsan/bin/unit_tests --gtest_brief=1 --gtest_filter='*Concurrent*' || status=1
+bash scripts/netns.sh build-tsan/bin/concurrent_tests --gtest_brief=1 --gtest_filter='*Concurrent*' || status=1
 echo "== fuzz targets, 10 s each"
 bash scripts/fuzz.sh 10 || status=1
 echo "== unit and end-to-end tests"
