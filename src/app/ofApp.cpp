@@ -288,23 +288,29 @@ void ofApp::drawCamerasWindow() {
     ImGui::EndTable();
 }
 
+void ofApp::drawDestinationList(const std::vector<std::string>& destinations, int& selected,
+                                const char* popupId, ofParameter<bool>& deleteButton) {
+    const ImGuiID popup = ImGui::GetID(popupId);
+    for (size_t k = 0; k < destinations.size(); ++k) {
+        // The label shows the text up to "##"; the row's own scope keeps equal texts apart.
+        ImGui::PushID(static_cast<int>(k));
+        ImGui::Selectable(destinations[k].c_str(), false);
+        ImGui::PopID();
+        ofxImGuiSurfing::AddContextSelection(selected, static_cast<int>(k), popup);
+    }
+    // One popup for the whole list, acting on the line last pressed with the right button.
+    if (ImGui::BeginPopup(popupId)) {
+        ofxImGuiSurfing::AddBigButton(deleteButton, 150, 40);
+        ImGui::EndPopup();
+    }
+}
+
 void ofApp::drawOutputWindow() {
     if (ImGui::TreeNode("MIRVA 2##1")) {
         ImGui::Bullet();
         ImGui::TextUnformatted("236.12.12.12:60608");
-        const ImGuiID popup = ImGui::GetID("item context menu##mirva2");
-        const std::vector<std::string> destinations = manager.mirva2Sender.destinations.get();
-        for (size_t k = 0; k < destinations.size(); ++k) {
-            // The label shows the text up to "##"; the row's own scope keeps equal texts apart.
-            ImGui::PushID(static_cast<int>(k));
-            ImGui::Selectable(destinations[k].c_str(), false);
-            ImGui::PopID();
-            ofxImGuiSurfing::AddContextSelection(selectedMirva2Dest, static_cast<int>(k), popup);
-        }
-        if (ImGui::BeginPopup("item context menu##mirva2")) {
-            ofxImGuiSurfing::AddBigButton(deleteMirva2DestButton, 150, 40);
-            ImGui::EndPopup();
-        }
+        drawDestinationList(manager.mirva2Sender.destinations.get(), selectedMirva2Dest,
+                            "item context menu##mirva2", deleteMirva2DestButton);
         ofxImGuiSurfing::AddParameter(newMirva2Dest);
         ImGui::SameLine();
         ofxImGuiSurfing::AddSmallButton(addMirva2DestButton, 75, 35);
@@ -314,18 +320,8 @@ void ofApp::drawOutputWindow() {
     if (!ImGui::TreeNode("OSC##152")) return;
     ofxImGuiSurfing::AddHelpMarker("/mirva/[camera name]/raw [focus][iris][zoom]\n"
                                    "/mirva/[camera name]/mapped [focus][iris][zoom]");
-    const ImGuiID popup = ImGui::GetID("item context menu##osc2");
-    const std::vector<std::string> destinations = manager.oscSender.destinations.get();
-    for (size_t k = 0; k < destinations.size(); ++k) {
-        ImGui::PushID(static_cast<int>(k));
-        ImGui::Selectable(destinations[k].c_str(), false);
-        ImGui::PopID();
-        ofxImGuiSurfing::AddContextSelection(selectedOscDest, static_cast<int>(k), popup);
-    }
-    if (ImGui::BeginPopup("item context menu##osc2")) {
-        ofxImGuiSurfing::AddBigButton(deleteOscDestButton, 150, 40);
-        ImGui::EndPopup();
-    }
+    drawDestinationList(manager.oscSender.destinations.get(), selectedOscDest, "item context menu##osc2",
+                        deleteOscDestButton);
     ofxImGuiSurfing::AddParameter(newOscDest);
     ofxImGuiSurfing::AddSmallButton(addOscDestButton, 75, 35);
     ofxImGuiSurfing::AddParameter(manager.oscSender.sendAsInteger);

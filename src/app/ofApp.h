@@ -90,4 +90,8 @@ private:
     // A handle on camera c (sharing its parameters) with a copy of its latest sample; none
     // past the end. Holds camerasMutex only for the copy.
     std::optional<Camera> cameraAt(size_t c) const;
+    // A destination list of the Output window: a line per text, each selecting its position
+    // on a right-button press, and the list's popup with its "Delete" button.
+    void drawDestinationList(const std::vector<std::string>& destinations, int& selected, const char* popupId,
+                             ofParameter<bool>& deleteButton);
 };
