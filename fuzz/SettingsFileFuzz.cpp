@@ -10,7 +10,9 @@
 //
 // Free of sockets and threads besides the XML reader's own short-lived one: a destination that
 // the load adds would start its host's look-up on a worker thread ahead of the first send.
-// Nothing is sent here, so the link replaces that prefetch by __wrap_ below.
+// Nothing is sent here, so the link replaces that prefetch by __wrap_ below. (Each application
+// object lists the adapters from the host's own name, as the program does, through the system
+// resolver.)
 #include <stdlib.h>
 
 #include <algorithm>
