@@ -12,13 +12,12 @@ seconds="${1:-60}"
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2; exit 2; }
 shift || true
 
-all_targets=(Mirva2ListenerFuzz Kettlefin1ListenerFuzz LensMapStoreFuzz)
-# SettingsFileFuzz ("settings.xml" into ofApp::loadSettings) joins this list once the settings
-# code has landed, with its own line in max_len below.
+all_targets=(Mirva2ListenerFuzz Kettlefin1ListenerFuzz LensMapStoreFuzz SettingsFileFuzz)
 declare -A max_len=(
   [Mirva2ListenerFuzz]=1000      # the listener's receive buffer
   [Kettlefin1ListenerFuzz]=1000  # the link's receive buffer
   [LensMapStoreFuzz]=4096
+  [SettingsFileFuzz]=16384       # room for a file past the XML reader's limit of 8192 tags
 )
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
@@ -30,7 +29,7 @@ cmake --build build-fuzz -j4 --target "${targets[@]}"
 # Leaks count as findings; a sanitizer report ends the run with the input kept.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# The lens-map target writes a file per input: memory is much faster than the disk.
+# The lens-map and settings targets write files per input: memory is much faster than the disk.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 status=0

@@ -230,7 +230,8 @@ TEST_F(SettingsFile, MissingListsAddNothingAndNameTheTag) {
 TEST_F(SettingsFile, NamesComeBackByteForByte) {
     const std::vector<std::string> names = {
         "<cam> & \"one\" 'two'", "]]> &amp; &#x41; &lt;", "K\xC3\xA4mera \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xA5",
-        "a:b:c", "\ttab\x01"};  // control characters are written as references
+        "a:b:c", "\ttab\x01",  // control characters are written as references
+        "\xEF\xBB\xBFlens"};    // the XML reader skips a leading U+FEFF like white space
     for (size_t i = 0; i < names.size(); ++i) {
         addSource(*app, names[i], static_cast<int>(i) + 1);
         Camera camera;

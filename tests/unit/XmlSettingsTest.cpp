@@ -448,4 +448,29 @@ TEST_F(XmlSettingsTest, TextsThatAreNotUtf8KeepTheFileReadable) {
     }
 }
 
+// TinyXML's reader skips U+FEFF, U+FFFE and U+FFFF where it skips white space: a name that
+// began with one came back without it, and one made of nothing else came back absent.
+TEST_F(XmlSettingsTest, TextsThatBeginWithAByteOrderMarkComeBack) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<std::string> texts = {
+        bom + "lens", bom, bom + bom + "x", "\xEF\xBF\xBE" "a", "\xEF\xBF\xBF", "a" + bom + "b" + bom,
+        "&#xFEFF;" + bom,  // the text of a reference stays a text
+    };
+    for (const std::string& text : texts) {
+        ofxXmlSettings xml;
+        xml.setValue("encoders:encoder:name", text);
+        ASSERT_TRUE(xml.saveFile("settings.xml"));
+        ofxXmlSettings back;
+        ASSERT_TRUE(back.loadFile("settings.xml")) << read("settings.xml");
+        EXPECT_EQ(back.getValue("encoders:encoder:name", std::string("absent")), text) << read("settings.xml");
+    }
+
+    // Only texts are written so: an element name that holds one, loaded and saved, stays a name.
+    write("settings.xml", "<t" + bom + ">x</t" + bom + "><!-- " + bom + " -->");
+    ofxXmlSettings xml;
+    ASSERT_TRUE(xml.loadFile("settings.xml"));
+    ASSERT_TRUE(xml.saveFile("settings.xml"));
+    EXPECT_EQ(read("settings.xml"), "<t" + bom + ">x</t" + bom + ">\n<!-- " + bom + " -->\n");
+}
+
 }  // namespace

@@ -241,6 +241,55 @@ bool readFileText(const std::string& path, std::string& text, std::string& reaso
 }
 
 
+// TinyXML's reader skips U+FEFF, U+FFFE and U+FFFF (in UTF-8) wherever it skips white
+// space, so a text that begins with one would lose it on the next load. In the texts (not in
+// names or comments, where a reference means nothing) they are written as character
+// references, which the reader turns back into the same character.
+class TextPrinter : public TiXmlPrinter {
+public:
+    bool Visit(const TiXmlText& text) override {
+        const std::size_t start = Size();
+        const bool result = TiXmlPrinter::Visit(text);
+        if (!text.CDATA()) {
+            textRanges_.emplace_back(start, Size());
+        }
+        return result;
+    }
+
+    // The printed document with those characters of its texts as references.
+    std::string result() {
+        static const std::pair<const char*, const char*> kSkipped[] = {
+            {"\xEF\xBB\xBF", "&#xFEFF;"}, {"\xEF\xBF\xBE", "&#xFFFE;"}, {"\xEF\xBF\xBF", "&#xFFFF;"}};
+        const std::string printed = Str();
+        std::string out;
+        out.reserve(printed.size());
+        std::size_t done = 0;
+        for (const auto& range : textRanges_) {
+            out.append(printed, done, range.first - done);
+            for (std::size_t i = range.first; i < range.second; ++i) {
+                const char* reference = nullptr;
+                for (const auto& skipped : kSkipped) {
+                    if (i + 3 <= range.second && printed.compare(i, 3, skipped.first) == 0) {
+                        reference = skipped.second;
+                    }
+                }
+                if (reference != nullptr) {
+                    out += reference;
+                    i += 2;
+                } else {
+                    out += printed[i];
+                }
+            }
+            done = range.second;
+        }
+        out.append(printed, done, std::string::npos);
+        return out;
+    }
+
+private:
+    std::vector<std::pair<std::size_t, std::size_t>> textRanges_;
+};
+
 }  // namespace
 
 ofxXmlSettings::ofxXmlSettings() : levels_{&doc_} {}
@@ -279,10 +328,10 @@ bool ofxXmlSettings::loadFile(const std::string& xmlFile) {
 
 bool ofxXmlSettings::saveFile(const std::string& xmlFile) {
     const std::string path = ofToDataPath(xmlFile);
-    TiXmlPrinter printer;
+    TextPrinter printer;
     doc_.Accept(&printer);
     std::string reason;
-    if (!ofReplaceFileContent(path, printer.Str(), reason)) {
+    if (!ofReplaceFileContent(path, printer.result(), reason)) {
         ofLogError(kModule) << "saveFile(): couldn't save \"" << path << "\": " << reason;
         return false;
     }

@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# End-to-end check of "settings.xml" in the real program, under Xvfb, inside a private network
+# namespace (the server multicasts as soon as it starts):
+#
+#   settings_file_test.sh /path/to/bin/MirvaServer
+#
+# Each run starts the program with the same hand-written "settings.xml" in its data folder: two
+# Mirva 2 destinations and one OSC destination on 127.0.0.1, "Output Rate" 200, no delay, two
+# named cameras (one with a source position that is not listed at start). Receivers in the same
+# namespace: tests/support/encoder_data_receiver.py on the two Mirva 2 ports and the group
+# 236.12.12.12:60608, and oscdump (liblo) on the OSC port. Every run checks:
+#   - the start leaves the file as it was (a file that loads is not written);
+#   - every receiver gets "encoder_data" (or "/mirva/<name>/raw" "iii" and "/mapped" "fff")
+#     for both cameras and nothing else, each at 200 a second within the tolerance below;
+#   - Escape ends the program with the line "exit" and exit code 0.
+# The first run then clicks File > "Save Settings" with the mouse: the file is rewritten as the
+# program saves the state it loaded (the five top-level elements, the fixture's destinations
+# and cameras, the unlisted source position as 0) and stays so through the exit. The second
+# run clicks nothing: the file is byte-identical after the exit. Screenshots, the receivers'
+# logs and the program's output stay in the temporary folder, whose path is printed.
+set -u
+
+TITLE='Mirva Server 2.6.1'
+RATE=200
+WINDOW=2           # seconds counted
+LOW=0.80           # accepted count per camera and receiver: LOW..HIGH times RATE * WINDOW; a
+HIGH=1.05          # busy machine may delay the hub thread, but nothing makes it faster
+MIRVA2_PORTS="61001 61002"
+OSC_PORT=61010
+MAP_TIMEOUT=30
+EXIT_TIMEOUT=5
+SAVE_TIMEOUT=3
+
+# Client-area coordinates in the main menu bar, from a screenshot of the 1024 x 768 window.
+FILE_MENU="25 14"
+SAVE_ITEM="60 47"      # "Save Settings", the first line of the open "File" menu
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# ---------------------------------------------------------------------------
+# Inside the namespace and the X display.
+# ---------------------------------------------------------------------------
+if [ "${1:-}" = "--inside" ]; then
+    WORK=$2
+    cd "$WORK" || fail "cannot enter $WORK"
+    SETTINGS="$WORK/data/settings.xml"
+    APP_PID=
+    RECEIVER_PID=
+    OSC_PID=
+    cleanup() {
+        for pid in $APP_PID $RECEIVER_PID $OSC_PID; do
+            kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+        done
+    }
+    trap cleanup EXIT
+
+    now() { date +%s.%N; }
+    elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
+    less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+    map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
+    geometry() { xwininfo -id "$1" 2>/dev/null | sed -n "s/^ *$2: *//p"; }
+
+    # count_traffic DIR T0: per receiver and camera, the messages received in [T0, T0 + WINDOW),
+    # one "receiver camera count" line each; OSC messages of another form count as "bad".
+    count_traffic() {
+        local dir=$1 t0=$2
+        awk -F'\t' -v t0="$t0" -v t1="$(awk -v a="$t0" -v w="$WINDOW" 'BEGIN { printf "%.6f", a + w }')" '
+            $1 >= t0 && $1 < t1 { n[$2 " " $3]++ }
+            END { for (k in n) print k, n[k] }' "$dir/encoder_data.log"
+        # oscdump prints the time of receipt as an NTP time tag in hex, seconds.fraction.
+        awk -v t0="$t0" -v w="$WINDOW" '
+            function hex(s,    v, i) {
+                v = 0; s = tolower(s)
+                for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+                return v
+            }
+            {
+                split($1, tag, ".")
+                t = hex(tag[1]) - 2208988800 + hex(tag[2]) / 4294967296
+                if (t < t0 || t >= t0 + w) next
+                n_parts = split($2, part, "/")
+                kind = part[n_parts]
+                if (n_parts != 4 || part[2] != "mirva" || $3 != (kind == "raw" ? "iii" : "fff") || NF != 6) {
+                    n["osc-bad " $2]++
+                    next
+                }
+                n["osc-" kind " " part[3]]++
+            }
+            END { for (k in n) print k, n[k] }' "$dir/osc.log"
+    }
+
+    check_traffic() {
+        local name=$1 counts=$2
+        local want low high
+        want=$((RATE * WINDOW))
+        low=$(awk -v w="$want" -v f="$LOW" 'BEGIN { printf "%d", w * f }')
+        high=$(awk -v w="$want" -v f="$HIGH" 'BEGIN { printf "%d", w * f }')
+        echo "$name: received in $WINDOW s (want $low..$high a camera):"
+        sort "$counts" | sed 's/^/    /'
+        local receiver camera n
+        for receiver in group $MIRVA2_PORTS osc-raw osc-mapped; do
+            for camera in CamA CamB; do
+                n=$(awk -v r="$receiver" -v c="$camera" '$1 == r && $2 == c { print $3 }' "$counts")
+                n=${n:-0}
+                [ "$n" -ge "$low" ] && [ "$n" -le "$high" ] ||
+                    fail "$name: $receiver received $n messages of $camera in $WINDOW s, not $low..$high"
+            done
+        done
+        local others
+        others=$(awk '$2 != "CamA" && $2 != "CamB"' "$counts")
+        [ -z "$others" ] || fail "$name: messages besides those of the two cameras: $others"
+    }
+
+    # run_case NAME SAVE: SAVE is "save" (click File > Save Settings) or "none".
+    run_case() {
+        local name=$1 save=$2 out="$WORK/$1"
+        mkdir -p "$out"
+        cp "$WORK/fixture.xml" "$SETTINGS" || fail "$name: cannot write the fixture"
+        rm -f "$WORK/imgui.ini"
+
+        python3 "$WORK/encoder_data_receiver.py" "$out/encoder_data.log" $MIRVA2_PORTS 2>"$out/receiver.err" &
+        RECEIVER_PID=$!
+        oscdump -L "$OSC_PORT" >"$out/osc.log" 2>"$out/oscdump.err" &
+        OSC_PID=$!
+        for _ in $(seq 1 50); do
+            [ -s "$out/encoder_data.log.ready" ] && break
+            sleep 0.1
+        done
+        [ -s "$out/encoder_data.log.ready" ] || fail "$name: the receiver did not start ($(cat "$out/receiver.err"))"
+
+        local start
+        start=$(now)
+        ./MirvaServer >"$out/stdout.txt" 2>"$out/stderr.txt" &
+        APP_PID=$!
+        local wid
+        wid=$(timeout "$MAP_TIMEOUT" xdotool search --sync --name "^${TITLE//./\\.}\$" 2>/dev/null | head -n 1)
+        [ -n "$wid" ] || fail "$name: no window titled \"$TITLE\" appeared (stderr: $(head -c 2000 "$out/stderr.txt"))"
+        while [ "$(map_state "$wid")" != "IsViewable" ]; do
+            kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended before its window showed"
+            less_than "$(elapsed "$start")" "$MAP_TIMEOUT" || fail "$name: window not shown within $MAP_TIMEOUT s"
+            sleep 0.05
+        done
+        [ "$(geometry "$wid" Width)" = 1024 ] && [ "$(geometry "$wid" Height)" = 768 ] ||
+            fail "$name: client area is not 1024 x 768"
+        xdotool windowfocus "$wid" 2>/dev/null
+        kill -0 "$OSC_PID" 2>/dev/null || fail "$name: oscdump ended ($(cat "$out/oscdump.err"))"
+
+        # The settings were read as the last step of set-up: the window shows after it.
+        cmp -s "$WORK/fixture.xml" "$SETTINGS" || fail "$name: the start changed settings.xml"
+        echo "$name: started, settings.xml as written"
+
+        sleep 0.5
+        local t0
+        t0=$(now)
+        sleep "$WINDOW"
+        sleep 0.5
+        count_traffic "$out" "$t0" >"$out/counts.txt"
+        check_traffic "$name" "$out/counts.txt"
+
+        local expected=
+        if [ "$save" = save ]; then
+            xdotool mousemove --window "$wid" $FILE_MENU click 1
+            sleep 0.5
+            import -window root "$out/file-menu.png" || fail "screenshot failed"
+            xdotool mousemove --window "$wid" $SAVE_ITEM click 1
+            local clicked
+            clicked=$(now)
+            while cmp -s "$WORK/fixture.xml" "$SETTINGS"; do
+                less_than "$(elapsed "$clicked")" "$SAVE_TIMEOUT" ||
+                    fail "$name: settings.xml not rewritten within $SAVE_TIMEOUT s of \"Save Settings\" (see $out/file-menu.png)"
+                sleep 0.05
+            done
+            sleep 0.3
+            import -window root "$out/saved.png" || fail "screenshot failed"
+            cp "$SETTINGS" "$out/saved.xml"
+            echo "$name: \"Save Settings\" rewrote settings.xml; screenshots $out/file-menu.png $out/saved.png"
+            python3 "$WORK/settings_summary.py" "$SETTINGS" >"$out/saved-summary.txt" || fail "$name: the saved file does not parse"
+            diff -u "$WORK/expected-summary.txt" "$out/saved-summary.txt" >"$out/saved-summary.diff" ||
+                fail "$name: the saved file does not hold the loaded state:
+$(cat "$out/saved-summary.diff")"
+            echo "$name: the saved file holds the five elements, the destinations and the cameras"
+            expected="$out/saved.xml"
+            kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended after the save"
+        fi
+
+        xdotool key Escape
+        local esc
+        esc=$(now)
+        while kill -0 "$APP_PID" 2>/dev/null; do
+            less_than "$(elapsed "$esc")" "$EXIT_TIMEOUT" || fail "$name: the program did not end within $EXIT_TIMEOUT s of Escape"
+            sleep 0.05
+        done
+        wait "$APP_PID"
+        local rc=$?
+        APP_PID=
+        [ "$rc" = 0 ] || fail "$name: exit code $rc (stderr: $(head -c 2000 "$out/stderr.txt"))"
+        grep -qx 'exit' "$out/stdout.txt" || fail "$name: no line \"exit\" on standard output"
+        echo "$name: Escape ended the program with \"exit\", exit code 0"
+
+        kill "$RECEIVER_PID" "$OSC_PID" 2>/dev/null
+        wait "$RECEIVER_PID" "$OSC_PID" 2>/dev/null
+        RECEIVER_PID=
+        OSC_PID=
+
+        # Nothing is saved at exit.
+        if [ -n "$expected" ]; then
+            cmp -s "$expected" "$SETTINGS" || fail "$name: settings.xml changed at exit after the save"
+            echo "$name: settings.xml unchanged by the exit after the save"
+        else
+            cmp -s "$WORK/fixture.xml" "$SETTINGS" || fail "$name: settings.xml changed though nothing was saved"
+            echo "$name: settings.xml byte-identical to the fixture after the exit"
+        fi
+    }
+
+    run_case save save
+    run_case no-save none
+    exit 0
+fi
+
+# ---------------------------------------------------------------------------
+# Outside: prepare the folder, enter the namespace and the display.
+# ---------------------------------------------------------------------------
+[ $# -ge 1 ] || fail "usage: $0 /path/to/MirvaServer"
+BIN=$(readlink -f "$1") || fail "no program at $1"
+[ -x "$BIN" ] || fail "$1 is not an executable"
+DATA="$(dirname "$BIN")/data"
+[ -d "$DATA" ] || fail "no data folder beside $BIN"
+SELF=$(readlink -f "$0")
+SUPPORT="$(dirname "$SELF")/../support"
+for file in encoder_data_receiver.py settings_summary.py; do
+    [ -f "$SUPPORT/$file" ] || fail "no $file in $SUPPORT"
+done
+for tool in unshare ip xvfb-run xauth xdotool xwininfo import oscdump python3 awk cmp diff timeout; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed"
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/mirva-settings-test.XXXXXX") || fail "no temporary folder"
+cp "$BIN" "$WORK/MirvaServer" && cp -R "$DATA" "$WORK/data" &&
+    cp "$SUPPORT/encoder_data_receiver.py" "$SUPPORT/settings_summary.py" "$WORK/" ||
+    fail "cannot copy the program into $WORK"
+rm -f "$WORK/data/settings.xml"
+
+# Written by hand, in a layout of its own and with a comment, so that any rewrite shows. CamB's
+# iris names source 5, which is not listed when the file is read (only "None" is).
+read -r PORT1 PORT2 <<<"$MIRVA2_PORTS"
+cat >"$WORK/fixture.xml" <<EOF
+<!-- written by hand -->
+<settings><outputrate>$RATE</outputrate><delayms>0</delayms><ipAddress>127.0.0.1</ipAddress></settings>
+<mirva2>
+  <node><ip>127.0.0.1:$PORT1</ip></node>
+  <node><ip>127.0.0.1:$PORT2</ip></node>
+</mirva2>
+<osc><node><ip>127.0.0.1:$OSC_PORT</ip></node></osc>
+<cameras>
+  <camera><name>CamA</name><focus>0</focus><iris>0</iris><zoom>0</zoom></camera>
+  <camera><name>CamB</name><focus>0</focus><iris>5</iris><zoom>0</zoom></camera>
+</cameras>
+<encoders><encoder><name>None</name><map>0</map></encoder></encoders>
+EOF
+cat >"$WORK/expected-summary.txt" <<EOF
+top: settings mirva2 osc cameras encoders
+settings: outputrate=$RATE delayms=0.000000000 ipAddress=127.0.0.1
+mirva2: 127.0.0.1:$PORT1
+mirva2: 127.0.0.1:$PORT2
+osc: 127.0.0.1:$OSC_PORT
+camera: CamA 0 0 0
+camera: CamB 0 0 0
+encoder: None 0
+EOF
+echo "test folder: $WORK"
+
+unshare -rn sh -c 'ip link set lo up; ip link set lo multicast on; ip route add 224.0.0.0/4 dev lo src 127.0.0.1; exec "$@"' sh \
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$SELF" --inside "$WORK"
+rc=$?
+
+rm -f "$WORK/MirvaServer"
+if [ "$rc" = 0 ]; then
+    echo "PASS: settings file test"
+else
+    echo "FAIL: settings file test (exit code $rc); program output in $WORK" >&2
+fi
+exit "$rc"
