@@ -121,7 +121,6 @@ struct Destination {
     std::string label;
     uint64_t received = 0;  // samples, whole run (OSC: the smaller of /raw and /mapped)
     uint64_t lost = 0;      // dropped at the receiving socket
-    uint64_t inWindow = 0;  // samples that arrived within the measuring window
 };
 
 struct RunResult {
@@ -188,8 +187,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<Receiver>> makeReceivers(int cameras, size_t expected);
-    static double windowRatio(const std::vector<std::unique_ptr<Receiver>>& receivers, int cameras, int64_t t0,
-                              int64_t t1, int rate, std::vector<Destination>* out);
     int runCount = 0;
 };
 
@@ -239,31 +236,22 @@ void intervalsAndRate(const Receiver& group, int cameras, int64_t t0, int64_t t1
     result.achievedRate = arrivals / cameras / result.window;
 }
 
-double Harness::windowRatio(const std::vector<std::unique_ptr<Receiver>>& receivers, int cameras, int64_t t0,
-                            int64_t t1, int rate, std::vector<Destination>* out) {
-    double expected = idealSamples(rate, static_cast<double>(t1 - t0) / 1e9) * cameras;
-    double poorest = INFINITY;
+std::vector<Destination> destinationsOf(const std::vector<std::unique_ptr<Receiver>>& receivers, int cameras) {
+    std::vector<Destination> out;
     for (const auto& r : receivers) {
         Destination d;
         d.label = r->label;
-        uint64_t whole = 0, window = 0;
         for (int c = 0; c < cameras; ++c) {
             uint64_t n = r->arrivals[c].size();
-            uint64_t w = countIn(r->arrivals[c], t0, t1);
-            if (r->kind == Receiver::Kind::Osc) {
-                n = std::min<uint64_t>(n, r->mappedArrivals[c].size());
-                w = std::min<uint64_t>(w, countIn(r->mappedArrivals[c], t0, t1));
-            }
-            whole += n;
-            window += w;
+            if (r->kind == Receiver::Kind::Osc) n = std::min<uint64_t>(n, r->mappedArrivals[c].size());
+            d.received += n;
         }
-        d.received = whole;
+        // On loopback a datagram that sendto took either lands in the receiving socket's queue
+        // or is dropped there, where the socket counts it.
         d.lost = r->drops;
-        d.inWindow = window;
-        poorest = std::min(poorest, static_cast<double>(window) / expected);
-        if (out) out->push_back(d);
+        out.push_back(d);
     }
-    return poorest;
+    return out;
 }
 
 // For each release in the window: from camera 1's datagram to the group to the last
@@ -347,7 +335,7 @@ RunResult Harness::runServer(const RunPlan& plan, double seconds) {
     UdpCounters after = readUdpCounters();
     result.senderErrors = after.sndbufErrors - before.sndbufErrors;
 
-    windowRatio(receivers, plan.settings.cameras, t0, t1, plan.settings.rate, &result.destinations);
+    result.destinations = destinationsOf(receivers, plan.settings.cameras);
 
     // Rate and regularity at the group.
     intervalsAndRate(group, plan.settings.cameras, t0, t1, result);
@@ -395,7 +383,7 @@ RunResult Harness::bareLoopRun(int cameras, double seconds) {
     result.cameras = cameras;
     result.rate = 1000;
     result.ok = true;
-    windowRatio(receivers, cameras, t0, t1, 1000, &result.destinations);
+    result.destinations = destinationsOf(receivers, cameras);
     intervalsAndRate(*receivers[0], cameras, t0, t1, result);
     result.releaseMs = releaseSpans(receivers, cameras, t0, t1);
     return result;
