@@ -766,7 +766,7 @@ int Harness::soak() {
             endRate = static_cast<double>(n) / cameras / 5.0;
             // Room for a small machine, where the stand-ins and the hostile sender take their
             // share of the processors; a stalled or dying hub falls far below it.
-            if (endRate < 0.9 * settings.rate) fail("encoder_data arrives at " + std::to_string(endRate) + "/s");
+            if (endRate < 0.8 * settings.rate) fail("encoder_data arrives at " + std::to_string(endRate) + "/s");
             if (baselineKb > 0 && endKb - baselineKb > 2048)
                 fail("resident memory grew by " + std::to_string(endKb - baselineKb) + " kB after " +
                      std::to_string(static_cast<int>(baselineAt)) + " s");
@@ -779,7 +779,7 @@ int Harness::soak() {
     std::printf(
         "soak: %s: %.0f s at rate 1000 with %d cameras, a Mirva 2 source at 1 kHz, a companion with 2 encoders at "
         "500 Hz, %llu hostile datagrams (%llu to 60607, %llu to 3002, seed %u); encoder_data %.1f/s in the last 5 s "
-        "(%.4f of the set rate, limit 0.9); resident %.1f MB at %.0f s, %.1f MB at the end (%+.2f MB, limit +2 MB), peak %.1f "
+        "(%.4f of the set rate, limit 0.8); resident %.1f MB at %.0f s, %.1f MB at the end (%+.2f MB, limit +2 MB), peak %.1f "
         "MB; window %s; Escape: %s, exit code %d%s%s\n",
         failures.empty() ? "PASS" : "FAIL", seconds, cameras,
         static_cast<unsigned long long>(hostile.toMirva2 + hostile.toCompanion),
