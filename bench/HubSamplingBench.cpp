@@ -1,8 +1,19 @@
 // One sampling instant plus one release, for 1, 8 and 64 cameras whose every ring reads a
-// source with a lens map. Reports the cost per camera.
+// source with a lens map. Reports the cost per camera. Then the real hub thread at rate 1000
+// sharing its processor with a thread that never sleeps: how many sampling instants it still
+// makes per second (the sampling rule allows 999) and the longest gap between two.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -108,8 +119,74 @@ void HubSampleAndRelease(benchmark::State& state) {
     state.counters["per_camera"] =
         benchmark::Counter(cameraCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+// Counts the samples of the first camera and the longest time between two of them.
+struct PacedSink : SampleSink {
+    void send(Sample sample) override {
+        if (sample.cameraName != first) return;
+        auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(countMutex);
+        if (count > 0) longest = std::max(longest, now - last);
+        last = now;
+        ++count;
+    }
+    std::string first;
+    std::mutex countMutex;
+    size_t count = 0;
+    std::chrono::steady_clock::time_point last{};
+    std::chrono::steady_clock::duration longest{};
+};
+
+void HubThreadBesideBusyThread(benchmark::State& state) {
+    std::streambuf* coutBuf = std::cout.rdbuf();
+    std::ostringstream quiet;
+    std::cout.rdbuf(quiet.rdbuf());
+    PacedSink mirva2;
+    CountingSink osc;
+    mirva2.first = "Camera 1";
+    auto hub = std::make_unique<EncoderManager>();
+    hub->mirva2Output = &mirva2;
+    hub->oscOutput = &osc;
+    hub->outputer.outputRate.set(1000);
+    auto none = std::make_unique<EncoderObject>();
+    none->name = "None";
+    hub->encoders.push_back(std::move(none));
+    for (int c = 1; c <= 8; ++c) {
+        Camera camera;
+        camera.name.set("Camera " + std::to_string(c));
+        hub->cameras.push_back(camera);
+    }
+    std::cout.rdbuf(coutBuf);
+    ofLogLevel level = ofGetLogLevel();
+    ofSetLogLevel(OF_LOG_SILENT);
+
+    // The hub thread and the busy thread inherit this thread's processor.
+    cpu_set_t all, one;
+    pthread_getaffinity_np(pthread_self(), sizeof(all), &all);
+    CPU_ZERO(&one);
+    CPU_SET(std::max(sched_getcpu(), 0), &one);
+    pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+    std::atomic<bool> stopping{false};
+    std::thread busy([&stopping] {
+        volatile unsigned long spins = 0;
+        while (!stopping.load(std::memory_order_relaxed)) spins = spins + 1;
+    });
+    hub->startThread();
+    pthread_setaffinity_np(pthread_self(), sizeof(all), &all);
+
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    hub->waitForThread(true);
+    stopping = true;
+    busy.join();
+    ofSetLogLevel(level);
+    std::lock_guard<std::mutex> lock(mirva2.countMutex);
+    state.counters["instants_per_s"] = static_cast<double>(mirva2.count) / seconds;
+    state.counters["longest_gap_ms"] = std::chrono::duration<double, std::milli>(mirva2.longest).count();
+}
 }  // namespace
 
 BENCHMARK(HubSampleAndRelease)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(HubThreadBesideBusyThread)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

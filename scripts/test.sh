@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the unit tests, the
 # same tests under AddressSanitizer with UndefinedBehaviorSanitizer, the concurrency tests
-# under ThreadSanitizer, a short run of each fuzz target (scripts/fuzz.sh), and the end-to-end
-# tests of the real program. Everything runs in a private network namespace.
+# under ThreadSanitizer, a short run of each fuzz target (scripts/fuzz.sh), the end-to-end
+# tests of the real program and a 30 s soak run of it (scripts/soak.sh). Everything runs in a
+# private network namespace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -38,4 +39,6 @@ echo "== fuzz targets, 10 s each"
 bash scripts/fuzz.sh 10 || status=1
 echo "== unit and end-to-end tests"
 bash scripts/netns.sh ctest --test-dir build --output-on-failure || status=1
+echo "== soak run of the real program, 30 s (scripts/soak.sh runs it for 10 minutes by default)"
+bash scripts/soak.sh 30 || status=1
 exit $status

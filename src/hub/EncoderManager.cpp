@@ -47,10 +47,29 @@ void EncoderManager::setup() {
     startThread();
 }
 
+namespace {
+
+// Between two passes the hub lets the processor breathe without giving it away. On Linux
+// since 6.6 (EEVDF) sched_yield, and so std::this_thread::yield, moves the yielding thread a
+// whole slice (about 3 ms) back whenever another thread is ready on its processor: a loop
+// that yields after every pass then gets one pass per slice of its neighbour, and a 1 ms
+// sampling period collapses to a few hundred instants a second (bench/HubSamplingBench.cpp,
+// HubThreadBesideBusyThread). A spin-wait hint lets a sibling hardware thread run instead;
+// the scheduler still shares the processor with other threads at its own pace.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
 void EncoderManager::threadedFunction() {
     while (isThreadRunning()) {
         pass();
-        yield();
+        relax();
     }
 }
 
