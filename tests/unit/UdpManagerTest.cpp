@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -200,7 +202,7 @@ TEST_F(UdpManagerTest, DatagramLengthsAgainstTheBuffer) {
     struct Case {
         size_t length;
         int expected;  // -1 for "negative"
-        bool emsgsize;
+        bool emsgsize;  // logged: only the first too-long one within a second is
     };
     const Case cases[] = {
         {0, 0, false},
@@ -208,7 +210,7 @@ TEST_F(UdpManagerTest, DatagramLengthsAgainstTheBuffer) {
         {999, 999, false},
         {1000, 1000, false},
         {1001, -1, true},
-        {4000, -1, true},
+        {4000, -1, false},
     };
     openPair();
     const int size = 1000;
@@ -242,6 +244,31 @@ TEST_F(UdpManagerTest, DatagramLengthsAgainstTheBuffer) {
         EXPECT_EQ(receiveOne(receiver, buffer, size), 5);
         EXPECT_EQ(std::string(buffer, 6), std::string("bbbbb\0", 6));
     }
+}
+
+// Peers decide how often a receive fails; the socket's poller must not write a line for each.
+TEST_F(UdpManagerTest, AFloodOfTooLongDatagramsIsReportedOnceASecond) {
+    openPair();
+    char buffer[1000];
+    auto reports = [&] {
+        size_t n = 0;
+        for (const LogEntry& e : channel->entries)
+            if (e.level == OF_LOG_ERROR && e.message.find("EMSGSIZE") != std::string::npos) ++n;
+        return n;
+    };
+    for (int i = 0; i < 200; ++i) {
+        sendBytes(1001, 'a');
+        EXPECT_LT(receiveOne(receiver, buffer, sizeof(buffer)), 0);
+    }
+    EXPECT_EQ(reports(), 1u);
+    // Every datagram of the flood was still taken off the socket: the next one arrives whole.
+    sendBytes(5, 'b');
+    EXPECT_EQ(receiveOne(receiver, buffer, sizeof(buffer)), 5);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    sendBytes(1001, 'a');
+    EXPECT_LT(receiveOne(receiver, buffer, sizeof(buffer)), 0);
+    EXPECT_EQ(reports(), 2u);
 }
 
 TEST_F(UdpManagerTest, ReceiveRemembersTheSenderAndSendAnswersIt) {

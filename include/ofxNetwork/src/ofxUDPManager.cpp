@@ -194,7 +194,7 @@ int ofxUDPManager::Receive(char* buffer, int size) {
     if (received > size) {
         // Too long for the buffer: the datagram is gone, like a receive error.
         canGetRemoteAddress = false;
-        logNetworkError(EMSGSIZE, __LINE__);
+        if (receiveReportDue()) logNetworkError(EMSGSIZE, __LINE__);
         return -1;
     }
     if (received > 0) {
@@ -206,8 +206,16 @@ int ofxUDPManager::Receive(char* buffer, int size) {
     if (received == 0) return 0;  // an empty datagram; errno is stale then
     int code = getLastNetworkError();
     if (code == EWOULDBLOCK || code == EAGAIN) return 0;
-    logNetworkError(code, __LINE__);
+    if (receiveReportDue()) logNetworkError(code, __LINE__);
     return static_cast<int>(received);
+}
+
+bool ofxUDPManager::receiveReportDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (receiveReported && now - lastReceiveReport < std::chrono::seconds(1)) return false;
+    receiveReported = true;
+    lastReceiveReport = now;
+    return true;
 }
 
 bool ofxUDPManager::GetLocalAddress(std::string& address, int& port) const {

@@ -4,6 +4,7 @@
 // One thread at a time uses an instance; owners hold it by value and never copy it.
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -68,6 +69,8 @@ private:
     // The error code of a socket call that just failed: ENOTSOCK when there is no socket.
     int failedCallError() const;
     int waitFor(short events, int seconds, int microseconds) const;
+    // Whether a failed receive may be logged now: the first, then at most one a second.
+    bool receiveReportDue();
 
     int socket = INVALID_SOCKET_HANDLE;
     uint32_t receiveTimeout = NO_TIMEOUT;
@@ -75,4 +78,8 @@ private:
     sockaddr_in localAddress{};
     sockaddr_in remoteAddress{};
     bool canGetRemoteAddress = false;
+    // What fails a receive comes from the peers (a datagram too long, say): a flood of them
+    // must not become a flood of lines written from the thread that polls the socket.
+    std::chrono::steady_clock::time_point lastReceiveReport{};
+    bool receiveReported = false;
 };
