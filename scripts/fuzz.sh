@@ -22,9 +22,10 @@ declare -A max_len=(
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
+# Line tables are enough for the sanitizers' reports.
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRVA_BUILD_FUZZ=ON \
-  -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build build-fuzz -j4 --target "${targets[@]}"
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
 # Leaks count as findings; a sanitizer report ends the run with the input kept.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the unit tests, the
-# same tests under AddressSanitizer with UndefinedBehaviorSanitizer, the concurrency tests
-# under ThreadSanitizer, a short run of each fuzz target (scripts/fuzz.sh), the end-to-end
+# Installs what is missing, builds everything and runs every test: the unit tests under
+# AddressSanitizer with UndefinedBehaviorSanitizer, the concurrency tests again under
+# ThreadSanitizer, a short run of each fuzz target (scripts/fuzz.sh), the end-to-end
 # tests of the real program and a 30 s soak run of it (scripts/soak.sh). Everything runs in a
 # private network namespace.
 set -euo pipefail
@@ -10,9 +10,10 @@ bash scripts/deps.sh
 jobs=$(nproc)
 
 # Line tables are all the reports and backtraces need; full debug information would make
-# the three builds markedly slower.
+# the builds markedly slower. The program and the benchmarks are built as shipped; the unit
+# tests are built, and run, under the sanitizers only.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DMIRVA_SANITIZE= -DMIRVA_BUILD_APP=ON -DMIRVA_BUILD_TESTS=ON -DMIRVA_BUILD_BENCH=ON >/dev/null
+  -DMIRVA_SANITIZE= -DMIRVA_BUILD_APP=ON -DMIRVA_BUILD_TESTS=OFF -DMIRVA_BUILD_E2E=ON -DMIRVA_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DMIRVA_SANITIZE=address,undefined \
   -DMIRVA_BUILD_APP=OFF -DMIRVA_BUILD_BENCH=OFF >/dev/null
@@ -37,7 +38,7 @@ echo "== concurrency tests under ThreadSanitizer"
 bash scripts/netns.sh build-tsan/bin/concurrent_tests --gtest_brief=1 --gtest_filter='*Concurrent*' || status=1
 echo "== fuzz targets, 10 s each"
 bash scripts/fuzz.sh 10 || status=1
-echo "== unit and end-to-end tests"
+echo "== end-to-end tests of the real program"
 bash scripts/netns.sh ctest --test-dir build --output-on-failure || status=1
 echo "== soak run of the real program, 30 s (scripts/soak.sh runs it for 10 minutes by default)"
 bash scripts/soak.sh 30 || status=1
