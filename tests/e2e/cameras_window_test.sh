@@ -37,10 +37,7 @@ MAP_ENCODER="88 107"      # "Map Encoder" in the Menu window
 FOCUS_CELL="170x24+200+584"   # the focus value under the combo, inside the column borders (w x h + x + y)
 CAMERAS_POS="4,396"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$(readlink -f "$0")")/../support/e2e_lib.sh"
 
 # ---------------------------------------------------------------------------
 # Inside the namespace and the X display.
@@ -57,8 +54,6 @@ if [ "${1:-}" = "--inside" ]; then
     }
     trap cleanup EXIT
 
-    map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
-    geometry() { xwininfo -id "$1" 2>/dev/null | sed -n "s/^ *$2: *//p"; }
     click() { xdotool mousemove --window "$WID" $1 click "${2:-1}"; sleep 0.4; }
     shot() { import -window root "$WORK/$1.png" || fail "screenshot failed"; }
     # The width of what is drawn in a region of a screenshot: the trimmed region's width.
@@ -189,31 +184,9 @@ fi
 # ---------------------------------------------------------------------------
 # Outside: prepare the folder, enter the namespace and the display.
 # ---------------------------------------------------------------------------
-[ $# -ge 1 ] || fail "usage: $0 /path/to/MirvaServer"
-BIN=$(readlink -f "$1") || fail "no program at $1"
-[ -x "$BIN" ] || fail "$1 is not an executable"
-DATA="$(dirname "$BIN")/data"
-[ -d "$DATA" ] || fail "no data folder beside $BIN"
+e2e_prepare cameras "${1:-}" xdotool xwininfo import /usr/bin/convert python3
 SELF=$(readlink -f "$0")
 STANDIN="$(dirname "$SELF")/../support/mirva2_standin.py"
 [ -f "$STANDIN" ] || fail "no stand-in source at $STANDIN"
-for tool in unshare ip xvfb-run xauth xdotool xwininfo import /usr/bin/convert awk timeout python3; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed"
-done
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/mirva-cameras-test.XXXXXX") || fail "no temporary folder"
-cp "$BIN" "$WORK/MirvaServer" && cp -R "$DATA" "$WORK/data" && cp "$STANDIN" "$WORK/mirva2_standin.py" ||
-    fail "cannot copy the program into $WORK"
-echo "test folder: $WORK"
-
-unshare -rn sh -c 'ip link set lo up; ip link set lo multicast on; ip route add 224.0.0.0/4 dev lo src 127.0.0.1; exec "$@"' sh \
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$SELF" --inside "$WORK"
-rc=$?
-
-rm -f "$WORK/MirvaServer"
-if [ "$rc" = 0 ]; then
-    echo "PASS: cameras window test"
-else
-    echo "FAIL: cameras window test (exit code $rc); program output in $WORK" >&2
-fi
-exit "$rc"
+cp "$STANDIN" "$WORK/mirva2_standin.py" || fail "cannot copy the stand-in into $WORK"
+e2e_run_inside "$SELF" "cameras window test"

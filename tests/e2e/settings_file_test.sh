@@ -35,10 +35,7 @@ SAVE_TIMEOUT=3
 FILE_MENU="25 14"
 SAVE_ITEM="60 47"      # "Save Settings", the first line of the open "File" menu
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$(readlink -f "$0")")/../support/e2e_lib.sh"
 
 # ---------------------------------------------------------------------------
 # Inside the namespace and the X display.
@@ -57,11 +54,6 @@ if [ "${1:-}" = "--inside" ]; then
     }
     trap cleanup EXIT
 
-    now() { date +%s.%N; }
-    elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
-    less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
-    map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
-    geometry() { xwininfo -id "$1" 2>/dev/null | sed -n "s/^ *$2: *//p"; }
 
     # count_traffic DIR T0: per receiver and camera, the messages received in [T0, T0 + WINDOW),
     # one "receiver camera count" line each; OSC messages of another form count as "bad".
@@ -223,24 +215,14 @@ fi
 # ---------------------------------------------------------------------------
 # Outside: prepare the folder, enter the namespace and the display.
 # ---------------------------------------------------------------------------
-[ $# -ge 1 ] || fail "usage: $0 /path/to/MirvaServer"
-BIN=$(readlink -f "$1") || fail "no program at $1"
-[ -x "$BIN" ] || fail "$1 is not an executable"
-DATA="$(dirname "$BIN")/data"
-[ -d "$DATA" ] || fail "no data folder beside $BIN"
+e2e_prepare settings "${1:-}" xdotool xwininfo import oscdump python3 cmp diff
 SELF=$(readlink -f "$0")
 SUPPORT="$(dirname "$SELF")/../support"
 for file in encoder_data_receiver.py settings_summary.py; do
     [ -f "$SUPPORT/$file" ] || fail "no $file in $SUPPORT"
 done
-for tool in unshare ip xvfb-run xauth xdotool xwininfo import oscdump python3 awk cmp diff timeout; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed"
-done
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/mirva-settings-test.XXXXXX") || fail "no temporary folder"
-cp "$BIN" "$WORK/MirvaServer" && cp -R "$DATA" "$WORK/data" &&
-    cp "$SUPPORT/encoder_data_receiver.py" "$SUPPORT/settings_summary.py" "$WORK/" ||
-    fail "cannot copy the program into $WORK"
+cp "$SUPPORT/encoder_data_receiver.py" "$SUPPORT/settings_summary.py" "$WORK/" ||
+    fail "cannot copy the receivers into $WORK"
 rm -f "$WORK/data/settings.xml"
 
 # Written by hand, in a layout of its own and with a comment, so that any rewrite shows. CamB's
@@ -270,16 +252,4 @@ camera: CamA 0 0 0
 camera: CamB 0 0 0
 encoder: None 0
 EOF
-echo "test folder: $WORK"
-
-unshare -rn sh -c 'ip link set lo up; ip link set lo multicast on; ip route add 224.0.0.0/4 dev lo src 127.0.0.1; exec "$@"' sh \
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$SELF" --inside "$WORK"
-rc=$?
-
-rm -f "$WORK/MirvaServer"
-if [ "$rc" = 0 ]; then
-    echo "PASS: settings file test"
-else
-    echo "FAIL: settings file test (exit code $rc); program output in $WORK" >&2
-fi
-exit "$rc"
+e2e_run_inside "$SELF" "settings file test"

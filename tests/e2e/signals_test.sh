@@ -21,10 +21,7 @@ READY_TIMEOUT=30   # seconds for the companion to start and the window to show
 EXIT_TIMEOUT=5     # seconds from the signal to the end of the program
 GONE_WITHIN=1      # seconds for the companion to die after the server was killed
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$(readlink -f "$0")")/../support/e2e_lib.sh"
 
 # ---------------------------------------------------------------------------
 # Inside the namespace and the X display: one run per case.
@@ -44,10 +41,6 @@ if [ "${1:-}" = "--inside" ]; then
     }
     trap cleanup EXIT
 
-    now() { date +%s.%N; }
-    elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
-    less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
-    map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
     # A process that has ended shows as a zombie until its parent reaps it.
     proc_state() { sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null; }
     dead() { local s; s=$(proc_state "$1"); [ -z "$s" ] || [ "$s" = Z ]; }
@@ -133,33 +126,11 @@ fi
 # ---------------------------------------------------------------------------
 # Outside: prepare the folder, enter the namespace and the display.
 # ---------------------------------------------------------------------------
-[ $# -ge 1 ] || fail "usage: $0 /path/to/MirvaServer"
-BIN=$(readlink -f "$1") || fail "no program at $1"
-[ -x "$BIN" ] || fail "$1 is not an executable"
-DATA="$(dirname "$BIN")/data"
-[ -d "$DATA" ] || fail "no data folder beside $BIN"
+e2e_prepare signals "${1:-}" xdotool xwininfo python3 sha256sum
 SELF=$(readlink -f "$0")
 STANDIN="$(dirname "$SELF")/../support/companion_standin.py"
 [ -f "$STANDIN" ] || fail "no companion stand-in at $STANDIN"
-for tool in unshare ip xvfb-run xauth xdotool xwininfo python3 awk sha256sum timeout; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed"
-done
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/mirva-signals-test.XXXXXX") || fail "no temporary folder"
-cp "$BIN" "$WORK/MirvaServer" && cp -R "$DATA" "$WORK/data" || fail "cannot copy the program into $WORK"
 mkdir -p "$WORK/ridovoraredovera-win32-x64" &&
     cp "$STANDIN" "$WORK/ridovoraredovera-win32-x64/ridovoraredovera.exe" &&
     chmod 755 "$WORK/ridovoraredovera-win32-x64/ridovoraredovera.exe" || fail "cannot install the companion stand-in"
-echo "test folder: $WORK"
-
-unshare -rn sh -c 'ip link set lo up; ip link set lo multicast on; ip route add 224.0.0.0/4 dev lo src 127.0.0.1; exec "$@"' sh \
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$SELF" --inside "$WORK"
-rc=$?
-
-rm -f "$WORK/MirvaServer"
-if [ "$rc" = 0 ]; then
-    echo "PASS: signals test"
-else
-    echo "FAIL: signals test (exit code $rc); program output in $WORK" >&2
-fi
-exit "$rc"
+e2e_run_inside "$SELF" "signals test"

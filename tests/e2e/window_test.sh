@@ -21,10 +21,7 @@ UNMAPPED_FOR=1.5      # seconds after start during which the window must stay hi
 MAP_TIMEOUT=30        # seconds to wait for the window to show
 EXIT_TIMEOUT=5        # seconds from Escape to the end of the program
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "$(readlink -f "$0")")/../support/e2e_lib.sh"
 
 # ---------------------------------------------------------------------------
 # Inside the namespace and the X display: run the program and look at it.
@@ -40,11 +37,6 @@ if [ "${1:-}" = "--inside" ]; then
     }
     trap cleanup EXIT
 
-    now() { date +%s.%N; }
-    elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
-    less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
-    map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
-    geometry() { xwininfo -id "$1" 2>/dev/null | sed -n "s/^ *$2: *//p"; }
 
     START=$(now)
     ./MirvaServer >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" &
@@ -128,33 +120,11 @@ fi
 # ---------------------------------------------------------------------------
 # Outside: prepare the folder, enter the namespace and the display.
 # ---------------------------------------------------------------------------
-[ $# -ge 1 ] || fail "usage: $0 /path/to/MirvaServer"
-BIN=$(readlink -f "$1") || fail "no program at $1"
-[ -x "$BIN" ] || fail "$1 is not an executable"
-DATA="$(dirname "$BIN")/data"
-[ -d "$DATA" ] || fail "no data folder beside $BIN"
-for tool in unshare ip xvfb-run xauth xdotool xwininfo import /usr/bin/convert awk timeout; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed"
-done
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/mirva-window-test.XXXXXX") || fail "no temporary folder"
-cp "$BIN" "$WORK/MirvaServer" && cp -R "$DATA" "$WORK/data" || fail "cannot copy the program into $WORK"
+e2e_prepare window "${1:-}" xdotool xwininfo import /usr/bin/convert
 SELF=$(readlink -f "$0")
-echo "test folder: $WORK"
-
-unshare -rn sh -c 'ip link set lo up; ip link set lo multicast on; ip route add 224.0.0.0/4 dev lo src 127.0.0.1; exec "$@"' sh \
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$SELF" --inside "$WORK"
+e2e_run_inside "$SELF" "window test"
 rc=$?
-
-# The copy of the program is not needed any more; the screenshot and the
-# program's output stay.
-rm -f "$WORK/MirvaServer"
 if [ -f "$WORK/screenshot.png" ]; then
     echo "screenshot kept: $WORK/screenshot.png"
-fi
-if [ "$rc" = 0 ]; then
-    echo "PASS: window test"
-else
-    echo "FAIL: window test (exit code $rc); program output in $WORK" >&2
 fi
 exit "$rc"

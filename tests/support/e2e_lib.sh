@@ -1,0 +1,50 @@
+# What the end-to-end scripts share; sourced by each of them, in both of their halves: the
+# outside half prepares a test folder and enters a private, loopback-only network namespace
+# and a virtual display, where the script runs again with "--inside".
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
+less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
+geometry() { xwininfo -id "$1" 2>/dev/null | sed -n "s/^ *$2: *//p"; }
+
+# e2e_prepare NAME PROGRAM TOOL...: checks the program, the "data" folder beside it and the
+# tools the script needs, then makes the test folder $WORK (mirva-NAME-test.XXXXXX) holding a
+# copy of both. Sets BIN, DATA and WORK.
+e2e_prepare() {
+    local name=$1 program=$2 tool
+    shift 2
+    [ -n "$program" ] || fail "usage: $0 /path/to/MirvaServer"
+    BIN=$(readlink -f "$program") || fail "no program at $program"
+    [ -x "$BIN" ] || fail "$program is not an executable"
+    DATA="$(dirname "$BIN")/data"
+    [ -d "$DATA" ] || fail "no data folder beside $BIN"
+    for tool in unshare ip xvfb-run xauth awk timeout "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed"
+    done
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/mirva-$name-test.XXXXXX") || fail "no temporary folder"
+    cp "$BIN" "$WORK/MirvaServer" && cp -R "$DATA" "$WORK/data" || fail "cannot copy the program into $WORK"
+}
+
+# e2e_run_inside SCRIPT LABEL: runs "SCRIPT --inside $WORK" in the namespace (loopback up, with
+# the multicast route) and under Xvfb, removes the copy of the program (the rest of the folder
+# stays for a look), says PASS or FAIL and returns the script's exit code.
+e2e_run_inside() {
+    local script=$1 label=$2 rc
+    echo "test folder: $WORK"
+    unshare -rn sh -c 'ip link set lo up; ip link set lo multicast on; ip route add 224.0.0.0/4 dev lo src 127.0.0.1; exec "$@"' sh \
+        xvfb-run -a -s "-screen 0 1280x1024x24" bash "$script" --inside "$WORK"
+    rc=$?
+    rm -f "$WORK/MirvaServer"
+    if [ "$rc" = 0 ]; then
+        echo "PASS: $label"
+    else
+        echo "FAIL: $label (exit code $rc); program output in $WORK" >&2
+    fi
+    return "$rc"
+}
