@@ -40,14 +40,6 @@ Sample cameraSample(int index) {
     return s;
 }
 
-sockaddr_in loopback(unsigned short port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
 // The receivers of all destinations and a member of the group, drained by one thread so
 // that neither benchmark pays for full receive queues.
 class Sinks {
@@ -57,7 +49,7 @@ public:
         ports.insert(ports.end(), std::begin(kOscPorts), std::end(kOscPorts));
         for (unsigned short port : ports) {
             int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in a = loopback(port);
+            sockaddr_in a = nettest::loopbackAddress(port);
             ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
             fds.push_back(fd);
         }
@@ -147,20 +139,10 @@ void BM_BareSendtoEightCameras(benchmark::State& state) {
         return;
     }
     Sinks sinks;
-    int group = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int on = 1, ttl = 1;
-    setsockopt(group, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    setsockopt(group, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(Mirva2Sender::kPort);
-    ::bind(group, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    int group = nettest::openGroupSender();
     int unicast = ::socket(AF_INET, SOCK_DGRAM, 0);
     int oscSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in groupAddress{};
-    groupAddress.sin_family = AF_INET;
-    groupAddress.sin_port = htons(Mirva2Sender::kPort);
-    inet_pton(AF_INET, Mirva2Sender::kGroup, &groupAddress.sin_addr);
+    sockaddr_in groupAddress = nettest::ipv4Address(Mirva2Sender::kGroup, Mirva2Sender::kPort);
 
     struct Prepared {
         std::string json;
@@ -184,10 +166,10 @@ void BM_BareSendtoEightCameras(benchmark::State& state) {
     for (auto _ : state) {
         for (const Prepared& p : prepared) {
             sendTo(group, p.json.data(), p.json.size(), groupAddress);
-            for (unsigned short port : kUnicastPorts) sendTo(unicast, p.json.data(), p.json.size(), loopback(port));
+            for (unsigned short port : kUnicastPorts) sendTo(unicast, p.json.data(), p.json.size(), nettest::loopbackAddress(port));
             for (unsigned short port : kOscPorts) {
-                sendTo(oscSocket, p.raw, p.rawLength, loopback(port));
-                sendTo(oscSocket, p.mapped, p.mappedLength, loopback(port));
+                sendTo(oscSocket, p.raw, p.rawLength, nettest::loopbackAddress(port));
+                sendTo(oscSocket, p.mapped, p.mappedLength, nettest::loopbackAddress(port));
             }
         }
     }

@@ -9,18 +9,11 @@
 
 #include <ctime>
 
+#include "../../tests/support/NetTestSupport.h"
 #include "Mirva2Sender.h"
 #include "OscSender.h"
 
 namespace {
-
-sockaddr_in loopback(unsigned short port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
 
 uint64_t monotonicUs() {
     timespec t;
@@ -46,14 +39,7 @@ BareLoop::BareLoop(int cameras, int rate, std::vector<unsigned short> mirva2Port
                                                       s.zoomMapped, s.cameraName));
         prepared.push_back(std::move(p));
     }
-    group = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int on = 1, ttl = 1;
-    setsockopt(group, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    setsockopt(group, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(Mirva2Sender::kPort);
-    ::bind(group, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    group = nettest::openGroupSender();
     unicast = ::socket(AF_INET, SOCK_DGRAM, 0);
     osc = ::socket(AF_INET, SOCK_DGRAM, 0);
 }
@@ -76,13 +62,10 @@ void BareLoop::stop() {
 }
 
 void BareLoop::run() {
-    sockaddr_in groupAddress{};
-    groupAddress.sin_family = AF_INET;
-    groupAddress.sin_port = htons(Mirva2Sender::kPort);
-    inet_pton(AF_INET, Mirva2Sender::kGroup, &groupAddress.sin_addr);
+    sockaddr_in groupAddress = nettest::ipv4Address(Mirva2Sender::kGroup, Mirva2Sender::kPort);
     std::vector<sockaddr_in> unicastTo, oscTo;
-    for (unsigned short port : mirva2Ports) unicastTo.push_back(loopback(port));
-    for (unsigned short port : oscPorts) oscTo.push_back(loopback(port));
+    for (unsigned short port : mirva2Ports) unicastTo.push_back(nettest::loopbackAddress(port));
+    for (unsigned short port : oscPorts) oscTo.push_back(nettest::loopbackAddress(port));
     auto sendTo = [this](int fd, const std::string& data, const sockaddr_in& to) {
         if (::sendto(fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) >= 0)
             ++datagrams;

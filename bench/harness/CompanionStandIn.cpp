@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "../../tests/support/NetTestSupport.h"
+
 CompanionStandIn::CompanionStandIn(std::vector<std::string> ids, int reportsPerSecond)
     : ids(std::move(ids)), reportsPerSecond(reportsPerSecond) {}
 
@@ -18,19 +20,13 @@ int CompanionStandIn::run() {
     // Timer slack of the default 50 us would show as jitter of the sends.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     int commands = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(3003);
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in local = nettest::loopbackAddress(3003);
     ::bind(commands, reinterpret_cast<sockaddr*>(&local), sizeof(local));
 
     // Connected, so that a report sent before the server opened its port comes back as
     // "connection refused" and is sent again.
     int link = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(3002);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in server = nettest::loopbackAddress(3002);
     if (::connect(link, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) return 1;
     for (const std::string& id : ids) {
         std::string report = "{\"id\":\"" + id + "\",\"type\":\"connectReport\"}";

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../../tests/support/NetTestSupport.h"
+
 namespace {
 
 const char* const kPool[] = {"H0", "H1", "H2", "H3"};
@@ -209,14 +211,8 @@ std::string HostileSender::make(bool forMirva2) {
 void HostileSender::run() {
     // Timer slack of the default 50 us would show as jitter of the sends.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    sockaddr_in group{};
-    group.sin_family = AF_INET;
-    group.sin_port = htons(60607);
-    inet_pton(AF_INET, "236.12.12.12", &group.sin_addr);
-    sockaddr_in link{};
-    link.sin_family = AF_INET;
-    link.sin_port = htons(3002);
-    inet_pton(AF_INET, "127.0.0.1", &link.sin_addr);
+    sockaddr_in group = nettest::ipv4Address("236.12.12.12", 60607);
+    sockaddr_in link = nettest::loopbackAddress(3002);
     const int64_t period = 1000000000 / perSecond;
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);

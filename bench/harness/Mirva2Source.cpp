@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "../../tests/support/NetTestSupport.h"
+
 namespace {
 
 int64_t realtimeNs() {
@@ -49,10 +51,7 @@ void Mirva2Source::stop() {
 void Mirva2Source::run() {
     // Timer slack of the default 50 us would show as jitter of the sends.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    sockaddr_in group{};
-    group.sin_family = AF_INET;
-    group.sin_port = htons(60607);
-    inet_pton(AF_INET, "236.12.12.12", &group.sin_addr);
+    sockaddr_in group = nettest::ipv4Address("236.12.12.12", 60607);
     timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     char text[256];

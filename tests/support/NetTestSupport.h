@@ -21,6 +21,32 @@
 
 namespace nettest {
 
+// An IPv4 address and port, for the sockets of tests and benchmarks.
+inline sockaddr_in ipv4Address(const char* address, unsigned short port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    return a;
+}
+
+inline sockaddr_in loopbackAddress(unsigned short port) { return ipv4Address("127.0.0.1", port); }
+
+// A datagram socket that sends to the multicast group as the server's sender does: bound to
+// the group's port 60608, one hop only.
+inline int openGroupSender() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return fd;
+    int on = 1, ttl = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(60608);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    return fd;
+}
+
 // True when every network interface is loopback, so that nothing can leave the machine.
 inline bool onlyLoopbackInterfaces() {
     struct if_nameindex* names = if_nameindex();
@@ -39,10 +65,7 @@ inline bool insideLoopbackNamespace() {
 
     int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (probe < 0) return false;
-    sockaddr_in group{};
-    group.sin_family = AF_INET;
-    group.sin_port = htons(9);
-    inet_pton(AF_INET, "236.12.12.12", &group.sin_addr);
+    sockaddr_in group = ipv4Address("236.12.12.12", 9);
     // Connecting a datagram socket sends nothing; it only picks the route and source address.
     bool routed = ::connect(probe, reinterpret_cast<sockaddr*>(&group), sizeof(group)) == 0;
     sockaddr_in source{};
