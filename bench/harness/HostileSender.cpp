@@ -34,17 +34,10 @@ bool inPool(const std::string& name) {
 }  // namespace
 
 HostileSender::HostileSender(int perSecond, uint32_t seed) : perSecond(perSecond), random(seed) {
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int ttl = 1;
-    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
-    in_addr loopback{};
-    inet_pton(AF_INET, "127.0.0.1", &loopback);
-    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof(loopback));
+    fd = nettest::openLoopbackMulticastSender();
     // Bound to loopback, so that the companion link, which takes loopback senders only,
     // reads these datagrams through to the JSON.
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr = loopback;
+    sockaddr_in local = nettest::loopbackAddress(0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
 }
 

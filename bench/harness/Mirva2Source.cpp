@@ -23,12 +23,7 @@ int64_t realtimeNs() {
 
 Mirva2Source::Mirva2Source(std::string deviceName, int64_t periodNs)
     : deviceName(std::move(deviceName)), periodNs(periodNs) {
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int ttl = 1;
-    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
-    in_addr loopback{};
-    inet_pton(AF_INET, "127.0.0.1", &loopback);
-    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof(loopback));
+    fd = nettest::openLoopbackMulticastSender();
 }
 
 Mirva2Source::~Mirva2Source() {

@@ -47,6 +47,18 @@ inline int openGroupSender() {
     return fd;
 }
 
+// A datagram socket whose multicast goes out on loopback, one hop only: a stand-in source.
+inline int openLoopbackMulticastSender() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return fd;
+    int ttl = 1;
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
+    in_addr loopback{};
+    inet_pton(AF_INET, "127.0.0.1", &loopback);
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof(loopback));
+    return fd;
+}
+
 // True when every network interface is loopback, so that nothing can leave the machine.
 inline bool onlyLoopbackInterfaces() {
     struct if_nameindex* names = if_nameindex();
