@@ -19,35 +19,11 @@
 #include <interpolation.h>
 
 #include "FuzzCheck.h"
+#include "FuzzDataFolder.h"
 #include "LensMapStore.h"
 #include "ofFileUtils.h"
 
 namespace {
-
-// Made once per process and removed when it ends (a crash leaves it behind in the temporary
-// folder, named for the fuzzer).
-class FuzzDataFolder {
-public:
-    FuzzDataFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lensmap-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        root_ = pattern;
-        std::filesystem::create_directories(root_ / "lensmaps");
-        ofSetDataPathRoot(root_.string());
-    }
-    ~FuzzDataFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    void writeMap(const uint8_t* data, size_t size) const {
-        std::ofstream out(root_ / "lensmaps" / "fuzz.csv", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        FUZZ_CHECK(out.good());
-    }
-
-private:
-    std::filesystem::path root_;
-};
 
 struct Node {
     double x;
@@ -138,8 +114,8 @@ void checkUsableMap(const LensMapStore& store, const LensMapStore::Maps& maps, c
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const FuzzDataFolder folder;
-    folder.writeMap(data, size);
+    static const FuzzDataFolder folder("lensmap-fuzz", "lensmaps");
+    folder.write("lensmaps/fuzz.csv", data, size);
 
     LensMapStore store;
     store.reload();

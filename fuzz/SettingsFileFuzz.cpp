@@ -31,6 +31,7 @@
 #include <utf8.h>
 
 #include "FuzzCheck.h"
+#include "FuzzDataFolder.h"
 #include "ofApp.h"
 #include "ofFileUtils.h"
 #include "ofLog.h"
@@ -45,37 +46,6 @@ namespace {
 const char* const kSettingsFile = "settings.xml";
 const char* const kSourceNames[] = {"None", "dev1", "dev 2"};
 constexpr size_t kSourceCount = sizeof(kSourceNames) / sizeof(kSourceNames[0]);
-
-// Made once per process and removed when it ends (a crash leaves it behind in the temporary
-// folder, named for the fuzzer).
-class FuzzDataFolder {
-public:
-    FuzzDataFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "settings-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        root_ = pattern;
-        ofSetDataPathRoot(root_.string());
-        // Missing tags and unreadable files are logged on every input; the checks say what matters.
-        ofSetLogLevel(OF_LOG_SILENT);
-    }
-    ~FuzzDataFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    void write(const uint8_t* data, size_t size) const {
-        std::ofstream out(root_ / kSettingsFile, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        FUZZ_CHECK(out.good());
-    }
-    std::string read() const {
-        std::ifstream in(root_ / kSettingsFile, std::ios::binary);
-        FUZZ_CHECK(in.good());
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::filesystem::path root_;
-};
 
 // The application object without a window and without the hub's threads: what the hub's
 // set-up gives the settings is the source list and the delay's name and range.
@@ -222,7 +192,7 @@ State restart(const FuzzDataFolder& folder, const State& before, std::string& fi
     std::unique_ptr<ofApp> app = makeApp();
     app->loadSettings();
     // It loaded: a file that does not is replaced.
-    FUZZ_CHECK(folder.read() == file);
+    FUZZ_CHECK(folder.read(kSettingsFile) == file);
     const State after = stateOf(*app);
     checkLoaded(after, *app, true);
 
@@ -245,15 +215,17 @@ State restart(const FuzzDataFolder& folder, const State& before, std::string& fi
     if (std::find(adapters.begin(), adapters.end(), before.ip) != adapters.end()) FUZZ_CHECK(after.ip == before.ip);
 
     app->saveSettings();
-    file = folder.read();
+    file = folder.read(kSettingsFile);
     return after;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const FuzzDataFolder folder;
-    folder.write(data, size);
+    static const FuzzDataFolder folder("settings-fuzz");
+    // Missing tags and unreadable files are logged on every input; the checks say what matters.
+    ofSetLogLevel(OF_LOG_SILENT);
+    folder.write(kSettingsFile, data, size);
 
     std::string saved;
     State state;
@@ -261,12 +233,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<ofApp> app = makeApp();
         app->loadSettings();
         // Only a file that does not load is written at start, with the start state.
-        const std::string atStart = folder.read();
+        const std::string atStart = folder.read(kSettingsFile);
         const bool fileLoaded = atStart == std::string(reinterpret_cast<const char*>(data), size);
         state = stateOf(*app);
         checkLoaded(state, *app, fileLoaded);
         app->saveSettings();
-        saved = folder.read();
+        saved = folder.read(kSettingsFile);
         if (!fileLoaded) FUZZ_CHECK(saved == atStart);
     }
 

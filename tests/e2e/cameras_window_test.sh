@@ -126,12 +126,7 @@ if [ "${1:-}" = "--inside" ]; then
     echo "screenshot: $WORK/lensmap.png"
 
     xdotool key Escape
-    for _ in $(seq 1 50); do
-        kill -0 "$APP_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end after Escape"
-    wait "$APP_PID"
+    end_within "$APP_PID" 5 Escape
     rc=$?
     APP_PID=
     [ "$rc" = 0 ] || fail "exit code $rc"

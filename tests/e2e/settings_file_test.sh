@@ -179,13 +179,7 @@ $(cat "$out/saved-summary.diff")"
         fi
 
         xdotool key Escape
-        local esc
-        esc=$(now)
-        while kill -0 "$APP_PID" 2>/dev/null; do
-            less_than "$(elapsed "$esc")" "$EXIT_TIMEOUT" || fail "$name: the program did not end within $EXIT_TIMEOUT s of Escape"
-            sleep 0.05
-        done
-        wait "$APP_PID"
+        end_within "$APP_PID" "$EXIT_TIMEOUT" "Escape ($name)"
         local rc=$?
         APP_PID=
         [ "$rc" = 0 ] || fail "$name: exit code $rc (stderr: $(head -c 2000 "$out/stderr.txt"))"

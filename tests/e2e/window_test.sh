@@ -103,11 +103,7 @@ if [ "${1:-}" = "--inside" ]; then
     sleep 0.3
     xdotool key Escape
     ESC=$(now)
-    while kill -0 "$APP_PID" 2>/dev/null; do
-        less_than "$(elapsed "$ESC")" "$EXIT_TIMEOUT" || fail "the program did not end within $EXIT_TIMEOUT s of Escape"
-        sleep 0.05
-    done
-    wait "$APP_PID"
+    end_within "$APP_PID" "$EXIT_TIMEOUT" Escape
     rc=$?
     APP_PID=
     echo "ended $(elapsed "$ESC") s after Escape with exit code $rc"

@@ -107,7 +107,7 @@ public:
     bool bind(const char* address, unsigned short port) {
         int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        sockaddr_in a = make(address, port);
+        sockaddr_in a = ipv4Address(address, port);
         return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
     }
     bool join(const char* group) {
@@ -117,7 +117,7 @@ public:
         return setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof(m)) == 0;
     }
     bool sendTo(const char* address, unsigned short port, const std::string& bytes) {
-        sockaddr_in a = make(address, port);
+        sockaddr_in a = ipv4Address(address, port);
         return ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a)) ==
                static_cast<ssize_t>(bytes.size());
     }
@@ -133,15 +133,6 @@ public:
     }
 
     int fd = -1;
-
-private:
-    static sockaddr_in make(const char* address, unsigned short port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        inet_pton(AF_INET, address, &a.sin_addr);
-        return a;
-    }
 };
 
 // Calls step until done holds or the time is up; true when done held.

@@ -13,6 +13,18 @@ less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
 geometry() { xwininfo -id "$1" 2>/dev/null | sed -n "s/^ *$2: *//p"; }
 
+# end_within PID SECONDS WHAT: waits for the program PID to end, at most SECONDS after WHAT
+# (fails otherwise), reaps it and returns its exit code.
+end_within() {
+    local pid=$1 limit=$2 what=$3 start
+    start=$(now)
+    while kill -0 "$pid" 2>/dev/null; do
+        less_than "$(elapsed "$start")" "$limit" || fail "the program did not end within $limit s of $what"
+        sleep 0.05
+    done
+    wait "$pid"
+}
+
 # e2e_prepare NAME PROGRAM TOOL...: checks the program, the "data" folder beside it and the
 # tools the script needs, then makes the test folder $WORK (mirva-NAME-test.XXXXXX) holding a
 # copy of both. Sets BIN, DATA and WORK.
