@@ -279,7 +279,9 @@ void ofApp::drawCamerasWindow() {
                 ofxImGuiSurfing::AddTextWrapped(ofToUpper(ofToString(mapped)));
                 for (int i = 0; i < 3; ++i) ImGui::Spacing();
             } else {
+                removeCameraRow = row;
                 ofxImGuiSurfing::AddBigButton(removeCameraButton, 150, 40);
+                removeCameraRow = -1;
             }
             ImGui::PopID();
         }
@@ -544,11 +546,15 @@ void ofApp::onAddCamera(bool&) {
     manager.cameras.push_back(camera);
 }
 
-void ofApp::onRemoveCamera(bool&) {
-    std::cout << "index " << selectedCamera << std::flush;
+// Every row has its own button, so a press removes that row's camera; the right-click
+// selection is never shown and must not decide which camera goes off the air.
+void ofApp::onRemoveCamera(bool&) { removeCamera(removeCameraRow); }
+
+void ofApp::removeCamera(int position) {
+    std::cout << "index " << position << std::flush;
     std::lock_guard<std::mutex> lock(manager.camerasMutex);
-    if (selectedCamera >= 0 && static_cast<size_t>(selectedCamera) < manager.cameras.size())
-        manager.cameras.erase(manager.cameras.begin() + selectedCamera);
+    if (position >= 0 && static_cast<size_t>(position) < manager.cameras.size())
+        manager.cameras.erase(manager.cameras.begin() + position);
 }
 
 void ofApp::onAddMirva2Destination(bool&) { manager.mirva2Sender.addDestination(newMirva2Dest.get()); }

@@ -46,6 +46,9 @@ public:
     void onScanDevices(bool& value);
     void onAddCamera(bool& value);
     void onRemoveCamera(bool& value);
+    // Writes "index " and the position (no line end), then removes the camera there, if any;
+    // the cameras behind move up one place.
+    void removeCamera(int position);
     void onAddMirva2Destination(bool& value);
     void onDeleteMirva2Destination(bool& value);
     void onAddOscDestination(bool& value);
@@ -76,6 +79,10 @@ public:
     int selectedOscDest = 0;
     EncoderManager manager;
     int selectedCamera = 0;
+    // The row of the "Cameras" table whose "Remove Camera" button is being drawn: a press
+    // fires the button's listener from inside that row, and it removes that row's camera.
+    // -1 outside the table.
+    int removeCameraRow = -1;
     bool showLensMapWindow = false;
     LensMapEditor lensMapEditor{manager};
     ofParameter<bool> addValueButton;

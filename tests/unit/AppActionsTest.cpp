@@ -44,10 +44,10 @@ TEST_F(AppActions, AddCameraTakesTypedNameAndNoSources) {
     }
 }
 
-TEST_F(AppActions, RemoveCameraUsesSelectedPositionAndEchoesIt) {
+TEST_F(AppActions, RemoveCameraRemovesThePositionGivenAndEchoesIt) {
     testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
-    app->onRemoveCamera(pressed);
+    app->removeCamera(0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "index 0");
     testing::internal::CaptureStdout();
 
@@ -55,16 +55,21 @@ TEST_F(AppActions, RemoveCameraUsesSelectedPositionAndEchoesIt) {
     addCamera("two");
     addCamera("three");
     app->manager.cameras[2].focusSource.set(5);
-    app->selectedCamera = 1;
-    app->onRemoveCamera(pressed);
+    app->selectedCamera = 0;  // a right-click selection decides nothing
+    app->removeCamera(1);
     EXPECT_EQ(cameraNames(), (std::vector<std::string>{"one", "three"}));
-    EXPECT_EQ(app->manager.cameras[1].focusSource.get(), 5);
-    app->onRemoveCamera(pressed);  // the camera that moved up
-    EXPECT_EQ(cameraNames(), std::vector<std::string>{"one"});
-    app->onRemoveCamera(pressed);  // past the end: nothing
-    app->selectedCamera = -1;
+    EXPECT_EQ(app->manager.cameras[1].focusSource.get(), 5);  // moved up with its own values
+    app->removeCamera(2);  // past the end: nothing
+    app->removeCamera(-1);
+    EXPECT_EQ(cameraNames(), (std::vector<std::string>{"one", "three"}));
+
+    // The button's listener outside any row of the table removes nothing.
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
     app->onRemoveCamera(pressed);
-    EXPECT_EQ(cameraNames(), std::vector<std::string>{"one"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "index -1");
+    EXPECT_EQ(cameraNames(), (std::vector<std::string>{"one", "three"}));
+    testing::internal::CaptureStdout();
 }
 
 TEST_F(AppActions, DestinationsAddedAsTypedAndDeletedByPosition) {

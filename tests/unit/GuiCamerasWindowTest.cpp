@@ -76,25 +76,29 @@ TEST_F(GuiCameras, TheTypedNameNamesTheNewCameraAndEachKeystrokeRenamesIt) {
     EXPECT_EQ(camera(0).name.get(), "Cam A-");
 }
 
-TEST_F(GuiCameras, RemoveCameraRemovesTheSelectedCameraWhateverRowItIsIn) {
-    for (const char* name : {"one", "two", "three"}) h.addCamera(name);
+TEST_F(GuiCameras, RemoveCameraRemovesTheCameraOfItsOwnRow) {
+    for (const char* name : {"one", "two", "three", "four"}) h.addCamera(name);
     h.gui().frames();
 
-    // No right click yet: the selection is 0, so row 3's button removes the first camera.
+    // No right press yet: row 3's button removes the third camera.
     testing::internal::CaptureStdout();
     h.gui().click(h.item("Cameras", removeButton(2)));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "index 0");
-    EXPECT_EQ(cameraNames(), (std::vector<std::string>{"two", "three"}));
-    EXPECT_EQ(h.app->selectedCamera, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "index 2");
+    EXPECT_EQ(cameraNames(), (std::vector<std::string>{"one", "two", "four"}));
 
-    // A right press on the last name field selects it; two removals take it, then nothing.
+    // A right press on row 2's name field selects it, and decides nothing: row 1's button
+    // removes the first camera, and the camera behind moves up.
     h.gui().rightClick(h.item("Cameras", nameField(1)));
     EXPECT_EQ(h.app->selectedCamera, 1);
-    const guitest::Item remove = h.item("Cameras", removeButton(0));
     testing::internal::CaptureStdout();
-    h.gui().click(remove);
-    h.gui().click(remove);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "index 1index 1");
+    h.gui().click(h.item("Cameras", removeButton(0)));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "index 0");
+    EXPECT_EQ(cameraNames(), (std::vector<std::string>{"two", "four"}));
+
+    // The last row's button, pressed again, removes the camera now drawn there.
+    testing::internal::CaptureStdout();
+    h.gui().click(h.item("Cameras", removeButton(1)));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "index 1");
     EXPECT_EQ(cameraNames(), std::vector<std::string>{"two"});
 }
 
