@@ -92,9 +92,9 @@ int ofAppGLFWWindow::run(std::unique_ptr<ofBaseApp> app) {
     if (!app || !window_) {
         return 0;
     }
-    // From here on SIGINT, SIGTERM and SIGHUP end the loop as the close box does, so the
-    // application's exit runs; one arriving during set-up ends it before the first frame.
-    ofEndSignals endSignals;
+    // A signal caught by the runner's handlers (ofEndSignals) ends the loop as the close box
+    // does, so the application's exit runs; one that came during set-up ends it before the
+    // first frame.
     app_ = app.get();
     app->setup();
 

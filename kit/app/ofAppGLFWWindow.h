@@ -24,8 +24,8 @@ public:
 
     // Calls the application's setup once, then per frame update and draw,
     // then polls the events, at the target frame rate, until Escape is
-    // pressed, the window is closed or SIGINT, SIGTERM or SIGHUP arrives
-    // (see ofEndSignals); then its exit once. Destroys the
+    // pressed, the window is closed or an end signal has been requested
+    // (ofEndSignals, installed by the runner); then its exit once. Destroys the
     // application before the window, so that what it holds (the GUI) can
     // still use the OpenGL context. Returns 0.
     int run(std::unique_ptr<ofBaseApp> app);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ofAppGLFWWindow.h"
+#include "ofEndSignals.h"
 #include "ofUtils.h"
 
 namespace {
@@ -26,9 +27,22 @@ void seedRandomOnce() {
     }
 }
 
+// SIGINT, SIGTERM and SIGHUP become requests to end the loop from the first start-up call
+// on, for the whole run: opening the window and the application's set-up take a while, and
+// a signal in that time must end the program the way the close box does, not kill it.
+std::unique_ptr<ofEndSignals>& endSignals() {
+    static std::unique_ptr<ofEndSignals> handlers;
+    return handlers;
+}
+
+void catchEndSignalsOnce() {
+    if (!endSignals()) endSignals() = std::make_unique<ofEndSignals>();
+}
+
 }  // namespace
 
 void ofSetupOpenGL(int w, int h, ofWindowMode mode) {
+    catchEndSignalsOnce();
     seedRandomOnce();
     if (!mainWindow().setup(w, h, mode)) {
         std::cerr << "Cannot open the application window: no display could be opened"
@@ -43,12 +57,14 @@ int ofRunApp(ofBaseApp* app) {
         std::cerr << "ofRunApp: no application to run" << std::endl;
         return 1;
     }
+    catchEndSignalsOnce();
     seedRandomOnce();
     if (!mainWindow().isOpen()) {
         ofSetupOpenGL(1024, 768, OF_WINDOW);
     }
     mainWindow().run(std::move(owned));
     mainWindow().close();
+    endSignals().reset();
     return 0;
 }
 

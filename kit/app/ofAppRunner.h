@@ -10,7 +10,10 @@ struct GLFWwindow;
 
 // Opens the application window (OpenGL 2.1, hidden until the first frame).
 // When no display can be opened it prints the reason to stderr and ends the
-// process with exit code 1.
+// process with exit code 1. From this call (or ofRunApp, whichever comes
+// first) until the loop has ended, SIGINT, SIGTERM and SIGHUP ask the loop to
+// end (see ofEndSignals): one that comes before or during the application's
+// set-up ends the run once set-up is done, with the application's exit.
 void ofSetupOpenGL(int w, int h, ofWindowMode mode);
 
 // Takes ownership of app and runs it (see ofAppGLFWWindow::run); opens a

@@ -7,8 +7,9 @@
 # Copies the program with its "data" folder into a temporary folder and installs the
 # companion stand-in (tests/support/companion_standin.py) beside it as
 # ridovoraredovera-win32-x64/ridovoraredovera.exe. Then, one run each:
-#   - SIGTERM, SIGINT and SIGHUP while the window shows, and SIGTERM during set-up: the
-#     program writes "exit" and ends with exit code 0; the companion was asked to end by the
+#   - SIGTERM, SIGINT and SIGHUP while the window shows, SIGTERM during set-up, and SIGTERM
+#     0.05 s after the start, before the window exists: once set-up is done, the program
+#     writes "exit" and ends with exit code 0; the companion was asked to end by the
 #     server itself (while the server was still its parent) and is reaped: no process of it
 #     is left, not even a zombie;
 #   - SIGKILL: the companion is dead within a second all the same;
@@ -44,25 +45,38 @@ if [ "${1:-}" = "--inside" ]; then
     # A process that has ended shows as a zombie until its parent reaps it.
     proc_state() { sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null; }
     dead() { local s; s=$(proc_state "$1"); [ -z "$s" ] || [ "$s" = Z ]; }
+    # Companion processes started from this folder that still exist, zombies included.
+    companions_left() {
+        local p
+        for p in /proc/[0-9]*; do
+            [ "$(readlink "$p/cwd" 2>/dev/null)" = "$WORK" ] || continue
+            tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q 'ridovoraredovera\.exe' && echo "${p#/proc/}"
+        done
+    }
 
-    # run_case NAME SIGNAL WHEN: WHEN is "shown" (the window is up) or "setup".
+    # run_case NAME SIGNAL WHEN: WHEN is "shown" (the window is up), "setup" (the companion
+    # runs, set-up is not done) or "start" (0.05 s after the start).
     run_case() {
         local name=$1 signal=$2 when=$3 out="$WORK/$1"
         mkdir -p "$out"
-        rm -f "$COMPANION_DIR"/standin.info "$COMPANION_DIR"/terminated.txt
+        rm -f "$COMPANION_DIR"/standin.info "$COMPANION_DIR"/terminated.txt "$COMPANION_DIR"/argv.txt
         local start
         start=$(now)
         ./MirvaServer >"$out/stdout.txt" 2>"$out/stderr.txt" &
         APP_PID=$!
 
         # The server starts the companion during set-up, after its 2 s wait.
-        while [ ! -s "$COMPANION_DIR/standin.info" ]; do
+        while [ "$when" != start ] && [ ! -s "$COMPANION_DIR/standin.info" ]; do
             kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended before it started the companion (stderr: $(head -c 2000 "$out/stderr.txt"))"
             less_than "$(elapsed "$start")" "$READY_TIMEOUT" || fail "$name: the companion did not start within $READY_TIMEOUT s"
             sleep 0.02
         done
-        COMPANION_PID=$(awk '{ print $2 }' "$COMPANION_DIR/standin.info")
-        [ -n "$COMPANION_PID" ] || fail "$name: no companion pid"
+        if [ "$when" = start ]; then
+            sleep 0.05
+        else
+            COMPANION_PID=$(awk '{ print $2 }' "$COMPANION_DIR/standin.info")
+            [ -n "$COMPANION_PID" ] || fail "$name: no companion pid"
+        fi
 
         if [ "$when" = shown ]; then
             local wid
@@ -75,9 +89,10 @@ if [ "${1:-}" = "--inside" ]; then
             done
         fi
 
-        # Whatever the program wrote at start, nothing may change it from here on.
+        # Whatever the program wrote at start, nothing may change it from here on. (At the
+        # very start it may still be about to write it.)
         local before=
-        [ -f "$SETTINGS" ] && before=$(sha256sum <"$SETTINGS")
+        [ "$when" != start ] && [ -f "$SETTINGS" ] && before=$(sha256sum <"$SETTINGS")
 
         kill -"$signal" "$APP_PID" || fail "$name: cannot signal the program"
         local sent
@@ -91,6 +106,21 @@ if [ "${1:-}" = "--inside" ]; then
         local server=$APP_PID
         APP_PID=
         echo "$name: ended $(elapsed "$sent") s after SIG$signal with exit code $rc"
+        if [ "$when" = start ]; then
+            # The signal came before the window existed. Set-up still ran to its end: the
+            # listener's line comes after the companion's start, and the settings load, set-up's
+            # last step, echoes the source names ("None" first). The end took the companion down,
+            # however early that was in its own start.
+            grep -q '^listening on ' "$out/stdout.txt" && grep -qx 'None' "$out/stdout.txt" ||
+                fail "$name: set-up did not run to its end (stdout: $(head -c 2000 "$out/stdout.txt"))"
+            [ "$rc" = 0 ] || fail "$name: exit code $rc (stderr: $(head -c 2000 "$out/stderr.txt"))"
+            grep -qx 'exit' "$out/stdout.txt" || fail "$name: no line \"exit\" on standard output"
+            local left
+            left=$(companions_left)
+            [ -z "$left" ] || fail "$name: a companion is left (pid $left)"
+            echo "$name: set-up done, \"exit\" written, exit code 0, no companion left"
+            return
+        fi
 
         if [ "$signal" = KILL ]; then
             while ! dead "$COMPANION_PID"; do
@@ -119,6 +149,7 @@ if [ "${1:-}" = "--inside" ]; then
     run_case int INT shown
     run_case hup HUP shown
     run_case term-during-setup TERM setup
+    run_case term-at-start TERM start
     run_case kill KILL shown
     exit 0
 fi
