@@ -7,16 +7,36 @@
 
 namespace {
 
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void (*handlerOf(int signal))(int) {
     struct sigaction current = {};
     sigaction(signal, nullptr, &current);
     return current.sa_handler;
 }
 
+// The tests start from the default action of each signal, whatever the test program was
+// started with (a script's background job starts with SIGINT ignored, which the kit rightly
+// leaves ignored), and put back what they found.
+class EndSignals : public testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) {
+            sigaction(kEndSignals[i], nullptr, &found[i]);
+            signal(kEndSignals[i], SIG_DFL);
+        }
+    }
+    void TearDown() override {
+        for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &found[i], nullptr);
+    }
+
+    struct sigaction found[3] = {};
+};
+
 }  // namespace
 
-TEST(EndSignals, EachSignalIsARequestAndTheOldHandlerComesBack) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+TEST_F(EndSignals, EachSignalIsARequestAndTheOldHandlerComesBack) {
+    for (int signal : kEndSignals) {
         SCOPED_TRACE(signal);
         auto before = handlerOf(signal);
         {
@@ -33,8 +53,8 @@ TEST(EndSignals, EachSignalIsARequestAndTheOldHandlerComesBack) {
     }
 }
 
-TEST(EndSignals, ASignalIgnoredAtStartStaysIgnored) {
-    auto before = signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+TEST_F(EndSignals, ASignalIgnoredAtStartStaysIgnored) {
+    signal(SIGHUP, SIG_IGN);  // as nohup starts a program
     {
         ofEndSignals endSignals;
         EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
@@ -44,5 +64,4 @@ TEST(EndSignals, ASignalIgnoredAtStartStaysIgnored) {
         EXPECT_EQ(ofEndSignals::signalNumber(), SIGTERM);
     }
     EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
-    signal(SIGHUP, before);
 }
