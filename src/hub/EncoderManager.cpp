@@ -180,10 +180,10 @@ void EncoderManager::sample(uint64_t now) {
 
         DelayQueue& queue = delayQueues[name];
         if (queue.batches.empty() || queue.lastInstant != instantCount) {
-            queue.batches.emplace_back();
+            queue.batches.push_back({instantCount, {}});
             queue.lastInstant = instantCount;
         }
-        queue.batches.back().push_back(s);
+        queue.batches.back().samples.push_back(s);
     }
 }
 
@@ -198,10 +198,15 @@ void EncoderManager::releaseIfDue() {
     if (dueTimes.empty()) return;
     uint64_t now = clock();
     if (!(now > dueTimes.front())) return;
+    // Due times are kept one per instant, oldest first, so the front one is this instant's.
+    const uint64_t releasing = instantCount - dueTimes.size() + 1;
     for (auto it = delayQueues.begin(); it != delayQueues.end();) {
         DelayQueue& queue = it->second;
-        if (!queue.batches.empty()) {
-            for (const Sample& s : queue.batches.front()) {
+        // Batches are kept oldest first and every older instant has gone already, so the front
+        // batch is this instant's or a later one's: a queue opened while due times were pending
+        // waits for its own. "Not later" rather than "equal", so that no batch can stay behind.
+        if (!queue.batches.empty() && queue.batches.front().instant <= releasing) {
+            for (const Sample& s : queue.batches.front().samples) {
                 mirva2Output->send(s);
                 oscOutput->send(s);
             }

@@ -52,12 +52,19 @@ public:
     // One queue per camera name. Each entry is the batch of samples that the cameras of that
     // name gave at one instant, so cameras sharing a name add one entry per instant and one
     // entry leaves per due time: the queue stays bounded and every camera's samples are sent.
-    // A release drops a queue once it is empty and no camera fed it at the latest instant.
+    // A batch leaves with its own instant's due time, so a queue opened while due times are
+    // pending waits for its own. A release drops a queue once it is empty and no camera fed it
+    // at the latest instant.
+    struct Batch {
+        uint64_t instant = 0;  // the number of the instant that made it
+        std::vector<Sample> samples;
+    };
     struct DelayQueue {
-        std::deque<std::vector<Sample>> batches;
+        std::deque<Batch> batches;
         uint64_t lastInstant = 0;  // the instant that opened the newest batch
     };
     std::map<std::string, DelayQueue> delayQueues;
+    // One per instant, oldest first: the front belongs to instant instantCount - size() + 1.
     std::deque<uint64_t> dueTimes;
     uint64_t lastSampleTime = 0;
     Outputer outputer;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -290,9 +292,9 @@ TEST_F(HubSampling, NameTypedKeystrokeByKeystrokeLeavesOnlyTheLiveQueue) {
         t.hub.pass();
         t.now += 2001;
     }
-    // With no delay, each pass releases the previous instant's due time, which takes the front
-    // of every queue: the old name's last sample and the new name's first.
-    EXPECT_EQ(sent(t.mirva2), (std::vector<std::string>{"a:101", "ab:102", "abc:103", "abc:104", "abc:105"}));
+    // With no delay, each pass releases the previous instant's due time, and with it that
+    // instant's sample under the name it had then; the latest instant is not yet past due.
+    EXPECT_EQ(sent(t.mirva2), (std::vector<std::string>{"a:101", "ab:102", "abc:103", "abc:104"}));
     EXPECT_EQ(sent(t.osc), sent(t.mirva2));
     EXPECT_EQ(queueNames(t.hub), std::vector<std::string>{"abc"});
 
@@ -344,15 +346,160 @@ TEST_F(HubSampling, DroppingDrainedQueuesSendsExactlyWhatKeepingThemWould) {
         t.hub.pass();
         t.now += 2001;
     }
-    EXPECT_EQ(sent(t.mirva2), (std::vector<std::string>{
-                                  // due 1: the front of every queue
-                                  "a:301", "ab:302", "abc:303", "x:101", "x:201",
-                                  // due 2 and 3
-                                  "abc:304", "x:102", "x:202", "abc:305", "x:103", "x:203",
-                                  // due 4 and 5, one "x" camera now "y"
-                                  "abc:306", "x:104", "x:204", "y:106", "abc:307", "x:105", "x:205", "y:107",
-                                  // due 6 and 7, no cameras left
-                                  "x:206", "x:207"}));
+    // Each due time takes its own instant's samples, under the names they had then, and
+    // nothing of a later instant.
+    EXPECT_EQ(sent(t.mirva2), (std::vector<std::string>{// due 1 to 3, the name typed one key a time
+                                                        "a:301", "x:101", "x:201", "ab:302", "x:102", "x:202",
+                                                        "abc:303", "x:103", "x:203",
+                                                        // due 4 and 5
+                                                        "abc:304", "x:104", "x:204", "abc:305", "x:105", "x:205",
+                                                        // due 6 and 7, one "x" camera now "y"
+                                                        "abc:306", "x:206", "y:106", "abc:307", "x:207", "y:107"}));
     EXPECT_EQ(sent(t.osc), sent(t.mirva2));
     EXPECT_TRUE(t.hub.delayQueues.empty());
+}
+
+namespace {
+// The delay line against its rule, with the camera list changed while samples are in flight.
+// A pass every 1001 us at "Output Rate" 500 makes every second pass an instant, so a backlog
+// of due times can drain between instants. Before pass p every source s reads 1000 * p + s:
+// a released sample tells its instant and its camera's source.
+struct DelayCase {
+    const char* what;
+    std::vector<std::string> names;  // the cameras at the start; camera i reads source i + 1
+    // Run before the pass of that number, with the camera list locked as the GUI does.
+    std::vector<std::pair<int, std::function<void(EncoderManager&)>>> events;
+    std::vector<std::string> liveAtEnd;  // the queues left after the last pass
+};
+
+void addNamed(EncoderManager& hub, const std::string& name, int source) {
+    Camera c;
+    c.name.set(name);
+    c.focusSource.set(source);
+    hub.cameras.push_back(c);
+}
+}  // namespace
+
+TEST_F(HubSampling, EverySampleLeavesWithTheFirstReleaseLaterThanItsOwnDueTime) {
+    const auto rename = [](size_t c, const char* name) {
+        return [c, name](EncoderManager& hub) { hub.cameras[c].name.set(name); };
+    };
+    const auto delay = [](float seconds) { return [seconds](EncoderManager& hub) { hub.outputDelay.set(seconds); }; };
+    // An instant every second pass, each due 0.1 s on: from pass 100 on some 50 due times are
+    // pending at every change.
+    const std::vector<DelayCase> cases = {
+        {"a camera added", {"a"}, {{150, [](EncoderManager& hub) { addNamed(hub, "b", 2); }}}, {"a", "b"}},
+        {"a camera named from empty", {"a", ""}, {{150, rename(1, "b")}}, {"a", "b"}},
+        {"a camera renamed", {"a", "b"}, {{150, rename(1, "c")}}, {"a", "c"}},
+        {"a camera renamed and back while its old samples wait",
+         {"a", "b"},
+         {{150, rename(1, "c")}, {170, rename(1, "b")}},
+         {"a", "b"}},
+        {"a camera renamed back once its old queue went", {"a", "b"}, {{150, rename(1, "c")}, {400, rename(1, "b")}},
+         {"a", "b"}},
+        {"a camera removed",
+         {"a", "b", "c"},
+         {{150, [](EncoderManager& hub) { hub.cameras.erase(hub.cameras.begin() + 1); }}},
+         {"a", "c"}},
+        {"two cameras of one name, the second named from empty", {"b", "", "a"}, {{150, rename(1, "b")}}, {"a", "b"}},
+        {"two cameras of one name, both named from empty",
+         {"a", "", ""},
+         {{150, rename(1, "b")}, {150, rename(2, "b")}},
+         {"a", "b"}},
+        {"the delay changed 0.1 -> 0 -> 0.1", {"a", "b"}, {{100, delay(0.0f)}, {300, delay(0.1f)}}, {"a", "b"}},
+    };
+    const int passes = 700;
+    const uint64_t step = 1001;
+    for (const DelayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();  // the hub and the records print as they are built
+        auto hub = std::make_unique<TestHub>();
+        TestHub& t = *hub;
+        t.addPlaceholder();
+        for (int s = 1; s <= 4; ++s) t.hub.encoders.push_back(std::make_unique<EncoderObject>());
+        testing::internal::GetCapturedStdout();
+        for (size_t i = 0; i < c.names.size(); ++i) addNamed(t.hub, c.names[i], static_cast<int>(i) + 1);
+        t.hub.outputDelay.set(0.1f);
+
+        struct Instant {
+            int pass;
+            uint64_t due;
+            std::vector<std::string> sampled;  // name:source of every named camera, in list order
+        };
+        std::vector<Instant> instants;
+        std::vector<uint64_t> passTime(passes);
+        std::vector<std::vector<std::string>> releasedAt(passes);  // name:instant pass:source
+        size_t seen = 0;
+        for (int p = 0; p < passes; ++p) {
+            for (const auto& event : c.events) {
+                if (event.first != p) continue;
+                std::lock_guard<std::mutex> lock(t.hub.camerasMutex);
+                event.second(t.hub);
+            }
+            for (int s = 1; s <= 4; ++s) t.hub.encoders[s]->value.set(1000 * p + s);
+            t.now = 1000000 + p * step;
+            passTime[p] = t.now;
+            const size_t logBefore = t.log.size();
+            t.hub.pass();
+            if (t.hub.lastSampleTime == t.now) {
+                Instant instant{p, t.now + static_cast<uint64_t>(std::lround(t.hub.outputDelay.get() * 1e6)), {}};
+                for (const Camera& cam : t.hub.cameras)
+                    if (!cam.name.get().empty())
+                        instant.sampled.push_back(cam.name.get() + ":" + std::to_string(cam.focusSource.get()));
+                instants.push_back(instant);
+            }
+            ASSERT_EQ(t.mirva2.samples.size(), t.osc.samples.size());
+            std::vector<std::string> pairs;
+            for (; seen < t.mirva2.samples.size(); ++seen) {
+                const Sample& s = t.mirva2.samples[seen];
+                const Sample& o = t.osc.samples[seen];
+                ASSERT_EQ(s.cameraName, o.cameraName);
+                ASSERT_EQ(s.focusRaw, o.focusRaw);
+                releasedAt[p].push_back(s.cameraName + ":" + std::to_string(s.focusRaw / 1000) + ":" +
+                                        std::to_string(s.focusRaw % 1000));
+                pairs.push_back("mirva2:" + s.cameraName);
+                pairs.push_back("osc:" + s.cameraName);
+            }
+            // On the wire: each sample to Mirva 2, then OSC, before the next one.
+            ASSERT_EQ(std::vector<std::string>(t.log.begin() + static_cast<long>(logBefore), t.log.end()), pairs);
+        }
+
+        // The rule: instant k leaves at the first pass later than its due time, and after the
+        // pass that released instant k - 1 (one due time per pass, oldest first).
+        int previousRelease = -1;
+        size_t checked = 0, inFlight = 0;
+        for (const Instant& instant : instants) {
+            int release = std::max(instant.pass, previousRelease + 1);
+            while (release < passes && !(passTime[release] > instant.due)) ++release;
+            if (release >= passes) {  // still in flight at the end
+                previousRelease = passes;
+                inFlight += instant.sampled.size();
+                continue;
+            }
+            previousRelease = release;
+            // Everything sampled then, in byte order of the names; same-name cameras together,
+            // in list order.
+            std::vector<std::string> expected;
+            for (const std::string& entry : instant.sampled) {
+                const size_t colon = entry.find(':');
+                expected.push_back(entry.substr(0, colon) + ":" + std::to_string(instant.pass) + entry.substr(colon));
+            }
+            std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+                return a.substr(0, a.find(':')) < b.substr(0, b.find(':'));
+            });
+            ASSERT_EQ(releasedAt[release], expected) << "instant of pass " << instant.pass;
+            ASSERT_GT(passTime[release] - passTime[instant.pass], instant.due - passTime[instant.pass]);
+            releasedAt[release].clear();
+            ++checked;
+        }
+        EXPECT_GT(checked, instants.size() - 60);
+        const auto extra = std::find_if(releasedAt.begin(), releasedAt.end(), [](const auto& r) { return !r.empty(); });
+        EXPECT_TRUE(extra == releasedAt.end()) << "sent at pass " << (extra - releasedAt.begin()) << " too";
+        // Nothing is left behind: the queues hold just the samples still in flight.
+        size_t queued = 0;
+        for (const auto& entry : t.hub.delayQueues)
+            for (const auto& batch : entry.second.batches) queued += batch.samples.size();
+        EXPECT_EQ(queued, inFlight);
+        EXPECT_EQ(queueNames(t.hub), c.liveAtEnd);
+    }
 }
