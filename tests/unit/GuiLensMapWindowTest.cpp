@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HeadlessApp.h"
@@ -166,4 +167,33 @@ TEST_F(GuiLensMap, AMapThatAppearsInTheStoreIsInTheEncoderCombosOfTheNextFrame) 
     h.gui().click(h.comboLine(1));
     EXPECT_EQ(h.source(1).mapIndex.get(), 1);
     EXPECT_TRUE(shows("Encoders", "m1.csv"));
+}
+
+TEST_F(GuiLensMap, ATypedValueThatIsNoNumberStaysInItsFieldToBeCorrected) {
+    h.addSource("lens");
+    editor().encoderToMap.set(1);
+    h.source(1).value.set(1200);
+    h.gui().frames();
+    h.gui().click(h.item("Lens Map", {"Lens Unit Value"}));
+    h.gui().type("5.10.3");
+    testing::internal::CaptureStdout();
+    h.gui().click(h.item("Lens Map", {"Add Value", "Add Value"}));
+    h.gui().frames();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Value not added: \"5.10.3\" is not one number\n");
+    EXPECT_TRUE(editor().mapPoints.empty());
+    EXPECT_EQ(editor().lensUnitValue.get(), "5.10.3");
+    EXPECT_TRUE(shows("Lens Map", "5.10.3"));
+
+    // Corrected in place, it is taken and the field empties.
+    h.gui().click(h.item("Lens Map", {"Lens Unit Value"}));
+    h.gui().key(ImGuiKey_End);
+    h.gui().key(ImGuiKey_Backspace);
+    h.gui().key(ImGuiKey_Backspace);
+    h.gui().click(h.item("Lens Map", {"Add Value", "Add Value"}));
+    h.gui().frames();
+    ASSERT_EQ(editor().mapPoints.size(), 1u);
+    EXPECT_EQ(editor().mapPoints[0], (std::pair<double, double>(1200, 5.1)));
+    EXPECT_EQ(editor().typedLensValues[0], "5.10");
+    EXPECT_EQ(editor().lensUnitValue.get(), "");
+    EXPECT_FALSE(shows("Lens Map", "5.10.3"));
 }
