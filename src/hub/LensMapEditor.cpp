@@ -164,5 +164,5 @@ void LensMapEditor::saveMap() {
     mapPoints.clear();
     typedLensValues.clear();
     mapName.set("");
-    manager.lensMapStore.reload();
+    manager.reloadLensMaps();
 }

@@ -24,9 +24,9 @@ public:
     void addValue();
     // Removes the point at selectedPoint; a position outside the list removes nothing.
     void deleteValue();
-    // Writes "lensmaps/<mapName>.csv" and reloads the hub's lens maps. Only a written file
-    // clears the points and the name: a refused name (empty, blank or not a plain file name)
-    // or a failed write keeps them.
+    // Writes "lensmaps/<mapName>.csv" and reloads the hub's lens maps, every source keeping
+    // the map it had chosen. Only a written file clears the points and the name: a refused
+    // name (empty, blank or not a plain file name) or a failed write keeps them.
     void saveMap();
 
     ofParameter<int> encoderToMap;
