@@ -210,11 +210,16 @@ bool ofReplaceFileContent(const std::string& path, const std::string& text, std:
         }
     }
 
+    // The temporary file has a short name of its own in the target's folder: the target's
+    // name plus a suffix would pass the file system's name limit before the target does.
+    // Hidden, and with no extension that a folder listing filters for.
     static std::atomic<unsigned> counter{0};
+    const fs::path folder = fs::path(path).parent_path();
     std::string tempPath;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempPath = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        const std::string tempName = ".replacing-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        tempPath = folder.empty() ? tempName : (folder / tempName).string();
         fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             break;
@@ -244,7 +249,6 @@ bool ofReplaceFileContent(const std::string& path, const std::string& text, std:
         return false;
     }
     // Make the rename itself survive a power cut.
-    const fs::path folder = fs::path(path).parent_path();
     const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <thread>
 
 #include "ofUtils.h"
@@ -161,9 +162,10 @@ void EncoderManager::sample(uint64_t now) {
     ++instantCount;
 
     int sourceCount = static_cast<int>(encoders.size());
-    // One set of maps for the whole instant, however the GUI reloads meanwhile.
-    std::shared_ptr<const LensMapStore::Maps> maps = lensMapStore.snapshot();
     std::lock_guard<std::mutex> lock(camerasMutex);
+    // One set of maps for the whole instant, however the GUI reloads meanwhile. Taken under
+    // camerasMutex, as a reload publishes the maps with the sources' moved choices.
+    std::shared_ptr<const LensMapStore::Maps> maps = lensMapStore.snapshot();
     for (auto& camera : cameras) {
         std::string name = camera.name.get();
         if (name.empty()) continue;
@@ -185,6 +187,46 @@ void EncoderManager::sample(uint64_t now) {
         }
         queue.batches.back().samples.push_back(s);
     }
+}
+
+void EncoderManager::reloadLensMaps() {
+    // The files are read with no lock held.
+    std::shared_ptr<const LensMapStore::Maps> fresh = LensMapStore::load();
+    std::map<std::string, int> freshPositions;
+    for (size_t i = 1; i < fresh->names.size(); ++i) freshPositions.emplace(fresh->names[i], static_cast<int>(i));
+    // Taken first: camerasMutex is never held with encodersMutex. The records never move.
+    const std::vector<EncoderObject*> sources = sourcesSnapshot();
+
+    std::vector<std::string> lines;
+    std::shared_ptr<const LensMapStore::Maps> old;
+    {
+        // The hub takes its maps and reads the choices under this lock, so no instant pairs
+        // the new maps with the old positions, or the old maps with the new ones.
+        std::lock_guard<std::mutex> lock(camerasMutex);
+        old = lensMapStore.publish(std::move(fresh));
+        // Old position to new; 0 for a map no longer listed.
+        std::vector<int> moves(old->names.size(), 0);
+        for (size_t i = 1; i < old->names.size(); ++i) {
+            auto found = freshPositions.find(old->names[i]);
+            if (found != freshPositions.end()) moves[i] = found->second;
+        }
+        // Every choice is read before any is set, so two entries sharing one parameter move it once.
+        std::vector<int> chosen;
+        chosen.reserve(sources.size());
+        for (const EncoderObject* source : sources) chosen.push_back(source->mapIndex.get());
+        for (size_t p = 0; p < sources.size(); ++p) {
+            const int index = chosen[p];
+            // "None", and a position outside the store (kept from settings), stay as they are.
+            if (index <= 0 || static_cast<size_t>(index) >= moves.size()) continue;
+            if (moves[index] != index) sources[p]->mapIndex.set(moves[index]);
+            // Not pointed at some other map in silence. The placeholder's choice is never used.
+            if (moves[index] == 0 && p > 0)
+                lines.push_back("Lens map \"" + old->names[index] + "\" is no longer in the folder: source \"" +
+                                sources[p]->name + "\" maps through None now");
+        }
+    }
+    for (const std::string& line : lines) std::cout << line << std::endl;
+    // The old set goes here, outside the lock, unless a reader still holds it.
 }
 
 float EncoderManager::mapValue(const LensMapStore::Maps& maps, int sourceIndex, int32_t raw) const {

@@ -36,6 +36,10 @@ public:
     // One pass of the hub thread (callable directly in tests, with the thread not started).
     void pass();
     void sample(uint64_t now);
+    // Main thread: reloads the lens maps, every source keeping the map it had chosen by
+    // name (its position moves with it). A source whose map is gone from the folder gets
+    // "None", with a console line; a position outside the store stays as it is.
+    void reloadLensMaps();
 
     // Main-thread readers of the source list go through these; the hub thread is its only
     // writer and reads it without the lock.

@@ -1,7 +1,10 @@
 #include "LensMapEditor.h"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <iostream>
+#include <system_error>
 
 #include "EncoderManager.h"
 #include "ofFileUtils.h"
@@ -15,6 +18,35 @@ bool isPlainFileName(const std::string& name) {
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
     return name.find("..") == std::string::npos;
+}
+
+// The typed lens value as a number, or the reason it is none. All of the text, blanks around
+// it aside, must be one finite number: "5.10.3", "abc" or "1e400" would otherwise become a
+// calibration point. A leading "+" is taken, as a sign the operator may well type.
+// std::from_chars reads the same in every locale.
+bool readLensValue(const std::string& typed, double& value, std::string& why) {
+    const std::string text = ofTrim(typed);
+    if (text.empty()) {
+        why = "no number typed";
+        return false;
+    }
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
+    const std::from_chars_result read = std::from_chars(first, last, value);
+    if (read.ec == std::errc::invalid_argument || read.ptr != last) {
+        why = "\"" + typed + "\" is not one number";
+        return false;
+    }
+    if (read.ec == std::errc::result_out_of_range) {
+        why = "\"" + typed + "\" is out of range";
+        return false;
+    }
+    if (!std::isfinite(value)) {
+        why = "\"" + typed + "\" is not a finite number";
+        return false;
+    }
+    return true;
 }
 
 // [sign]digits[.digits], at least one digit: the forms a focus mark is typed in.
@@ -58,7 +90,17 @@ LensMapEditor::LensMapEditor(EncoderManager& manager) : manager(manager) { mapNa
 
 void LensMapEditor::addValue() {
     const std::string typed = lensUnitValue.get();
-    const double lens = ofToDouble(typed);
+    double lens = 0;
+    std::string why;
+    // A refused text stays in its field, to be corrected.
+    if (!readLensValue(typed, lens, why)) {
+        std::cout << "Value not added: " << why << std::endl;
+        return;
+    }
+    if (mapType.get() == 0 && lens < 0) {
+        std::cout << "Value not added: a focus mark is a distance, \"" << typed << "\" is below 0" << std::endl;
+        return;
+    }
     double raw = 0;
     // The GUI may hold an index the list does not (yet) have: it reads as "None".
     const std::vector<EncoderObject*> sources = manager.sourcesSnapshot();
@@ -79,6 +121,11 @@ void LensMapEditor::deleteValue() {
 void LensMapEditor::saveMap() {
     if (mapPoints.empty()) return;
     const std::string name = mapName.get();
+    // Nothing but blanks would save a file that hides or looks nameless in every list.
+    if (name.find_first_not_of(' ') == std::string::npos) {
+        std::cout << "Lens map not saved: the map name is empty" << std::endl;
+        return;
+    }
     if (!isPlainFileName(name)) {
         std::cout << "Lens map not saved: the map name must be a plain file name, without \"/\", \"\\\", "
                      "\"..\", \":\" or control characters"
@@ -89,12 +136,10 @@ void LensMapEditor::saveMap() {
     const int type = mapType.get();
     const int focusUnit = unit.get();
     ofxCsvRow raws, lenses;
-    // The first cell of each line is not read as a point: let it be (0, 0) unless the first
-    // point itself is at raw 0.
-    if (mapPoints.front().first != 0) {
-        raws.addFloat(0.0f);
-        lenses.addFloat(0.0f);
-    }
+    // The first cell of each line is not read as a point: it is always (0, 0), so that a
+    // first point at raw 0 is a point too.
+    raws.addFloat(0.0f);
+    lenses.addFloat(0.0f);
     for (size_t i = 0; i < mapPoints.size(); ++i) {
         const double lens = mapPoints[i].second;
         raws.addFloat(static_cast<float>(mapPoints[i].first));
@@ -119,5 +164,5 @@ void LensMapEditor::saveMap() {
     mapPoints.clear();
     typedLensValues.clear();
     mapName.set("");
-    manager.lensMapStore.reload();
+    manager.reloadLensMaps();
 }

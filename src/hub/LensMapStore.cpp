@@ -106,14 +106,15 @@ std::shared_ptr<const LensMapStore::Maps> LensMapStore::load() {
 }
 
 void LensMapStore::reload() {
-    std::shared_ptr<const Maps> fresh = load();
-    std::shared_ptr<const Maps> old;
-    {
-        std::lock_guard<std::mutex> lock(mapsMutex);
-        old = std::move(maps);
-        maps = std::move(fresh);
-    }
     // The old set goes when its last reader lets go; here, outside the lock, at the latest.
+    publish(load());
+}
+
+std::shared_ptr<const LensMapStore::Maps> LensMapStore::publish(std::shared_ptr<const Maps> fresh) {
+    std::lock_guard<std::mutex> lock(mapsMutex);
+    std::shared_ptr<const Maps> old = std::move(maps);
+    maps = std::move(fresh);
+    return old;
 }
 
 std::shared_ptr<const LensMapStore::Maps> LensMapStore::snapshot() const {

@@ -28,6 +28,10 @@ public:
 
     // Rebuilds the maps from the folder "lensmaps" of the data folder.
     void reload();
+    // A fresh set read from that folder, published nowhere yet; takes no lock.
+    static std::shared_ptr<const Maps> load();
+    // Makes `fresh` the current set and returns the set it replaces.
+    std::shared_ptr<const Maps> publish(std::shared_ptr<const Maps> fresh);
     float evaluate(int mapIndex, int raw) const;
     std::vector<std::string> getNames() const;
     size_t size() const;
@@ -35,8 +39,6 @@ public:
     std::shared_ptr<const Maps> snapshot() const;
 
 private:
-    static std::shared_ptr<const Maps> load();
-
     mutable std::mutex mapsMutex;  // guards the maps pointer, not what it points to
     std::shared_ptr<const Maps> maps;
 };

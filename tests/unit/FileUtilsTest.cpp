@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,4 +85,26 @@ TEST(FilePath, Pieces) {
     EXPECT_EQ(ofFilePath::getFileExt("maps.d/zoom"), "");
     EXPECT_EQ(ofFilePath::getFileExt(".."), "");
     EXPECT_EQ(ofFilePath::join("lensmaps/", "/zoom.csv"), "lensmaps/zoom.csv");
+}
+
+// The replacement is written under a short name of its own: a target whose name is as long as
+// the file system allows is replaced like any other, keeps its mode, and nothing is left beside it.
+TEST_F(DataFolder, ReplaceFileContentTakesTargetsUpToTheLongestFileName) {
+    fs::create_directories(root / "maps");
+    for (size_t length : {size_t(1), size_t(200), size_t(255)}) {
+        SCOPED_TRACE(length);
+        const fs::path target = root / "maps" / std::string(length, 'n');
+        std::ofstream(target) << "old";
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        std::string reason;
+        EXPECT_TRUE(ofReplaceFileContent(target.string(), "new\n", reason)) << reason;
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new\n");
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(root / "maps")) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{target.filename().string()});
+        fs::remove(target);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HeadlessApp.h"
@@ -157,7 +158,7 @@ TEST_F(GuiLensMap, AMapThatAppearsInTheStoreIsInTheEncoderCombosOfTheNextFrame) 
     h.gui().frames();
     h.data.write("lensmaps/m1.csv", "0,0,1000,2000\n0,10,20,30\n");
     testing::internal::CaptureStdout();
-    h.app->manager.lensMapStore.reload();  // as saving a map does
+    h.app->manager.reloadLensMaps();  // as saving a map does
     testing::internal::GetCapturedStdout();
     h.gui().frames();
 
@@ -166,4 +167,75 @@ TEST_F(GuiLensMap, AMapThatAppearsInTheStoreIsInTheEncoderCombosOfTheNextFrame) 
     h.gui().click(h.comboLine(1));
     EXPECT_EQ(h.source(1).mapIndex.get(), 1);
     EXPECT_TRUE(shows("Encoders", "m1.csv"));
+}
+
+TEST_F(GuiLensMap, ATypedValueThatIsNoNumberStaysInItsFieldToBeCorrected) {
+    h.addSource("lens");
+    editor().encoderToMap.set(1);
+    h.source(1).value.set(1200);
+    h.gui().frames();
+    h.gui().click(h.item("Lens Map", {"Lens Unit Value"}));
+    h.gui().type("5.10.3");
+    testing::internal::CaptureStdout();
+    h.gui().click(h.item("Lens Map", {"Add Value", "Add Value"}));
+    h.gui().frames();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Value not added: \"5.10.3\" is not one number\n");
+    EXPECT_TRUE(editor().mapPoints.empty());
+    EXPECT_EQ(editor().lensUnitValue.get(), "5.10.3");
+    EXPECT_TRUE(shows("Lens Map", "5.10.3"));
+
+    // Corrected in place, it is taken and the field empties.
+    h.gui().click(h.item("Lens Map", {"Lens Unit Value"}));
+    h.gui().key(ImGuiKey_End);
+    h.gui().key(ImGuiKey_Backspace);
+    h.gui().key(ImGuiKey_Backspace);
+    h.gui().click(h.item("Lens Map", {"Add Value", "Add Value"}));
+    h.gui().frames();
+    ASSERT_EQ(editor().mapPoints.size(), 1u);
+    EXPECT_EQ(editor().mapPoints[0], (std::pair<double, double>(1200, 5.1)));
+    EXPECT_EQ(editor().typedLensValues[0], "5.10");
+    EXPECT_EQ(editor().lensUnitValue.get(), "");
+    EXPECT_FALSE(shows("Lens Map", "5.10.3"));
+}
+
+TEST_F(GuiLensMap, SavingAMapKeepsEverySourceOnTheMapChosenInTheEncodersWindow) {
+    h.addSource("lens");
+    h.addSource("calibrated");
+    h.data.write("lensmaps/zz.csv", "0,0,3000\n0,0,30\n");
+    testing::internal::CaptureStdout();
+    h.app->manager.reloadLensMaps();
+    testing::internal::GetCapturedStdout();
+    h.gui().frames();
+    const std::string mapLabel = h.source(1).mapIndex.getName();
+    h.gui().click(h.item("Encoders", {"Encoders", 1, mapLabel, " "}));
+    h.gui().click(h.comboLine(1));
+    ASSERT_EQ(h.source(1).mapIndex.get(), 1);
+    h.addCamera("C");
+    h.app->manager.cameras[0].focusSource.set(1);
+    h.source(1).value.set(1500);
+    h.app->manager.sample(10);
+    EXPECT_FLOAT_EQ(h.app->manager.cameras[0].sample.focusMapped, 15.0f);
+
+    // Another lens calibrated meanwhile, under a name that sorts first.
+    h.gui().click(h.gui().window("Lens Map")->TitleBarRect().GetCenter());  // to the front
+    editor().encoderToMap.set(2);
+    editor().mapType.set(2);
+    editor().mapName.set("aa");
+    for (const auto& point : std::vector<std::pair<int, std::string>>{{0, "24"}, {4000, "70"}}) {
+        h.source(2).value.set(point.first);
+        editor().lensUnitValue.set(point.second);
+        h.gui().frames();
+        h.gui().click(h.item("Lens Map", {"Add Value", "Add Value"}));
+    }
+    ASSERT_EQ(editor().mapPoints.size(), 2u);
+    testing::internal::CaptureStdout();
+    h.gui().click(h.item("Lens Map", {"Save Map", "Save Map"}));
+    h.gui().frames();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(h.app->manager.lensMapStore.getNames(), (std::vector<std::string>{"None", "aa.csv", "zz.csv"}));
+    EXPECT_EQ(h.source(1).mapIndex.get(), 2);
+    EXPECT_TRUE(shows("Encoders", "zz.csv"));
+    EXPECT_FALSE(shows("Encoders", "aa.csv"));
+    h.app->manager.sample(20);
+    EXPECT_FLOAT_EQ(h.app->manager.cameras[0].sample.focusMapped, 15.0f);
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "HubTestSupport.h"
+#include "TempDataFolder.h"
 #include "ofFileUtils.h"
 #include "ofLog.h"
 #include "ofUtils.h"
@@ -132,4 +133,62 @@ TEST(HubConcurrent, SamplingWhileTheGuiEditsAndDevicesWrite) {
     ofSetDataPathRoot(previousRoot);
     std::error_code ec;
     fs::remove_all(root, ec);
+}
+
+// The real hub thread samples at rate 1000 while the main thread saves maps that sort before
+// the sources' own, moving both choices at every reload. Each instant must take the maps with
+// the choices that go with them: a choice left behind, or an instant that pairs the old maps
+// with the moved choices (or the reverse), maps through another map and shows its value.
+TEST(HubConcurrent, ReloadMovesEveryChoiceWithItsMapForEveryInstant) {
+    TempDataFolder data("hub-reload-concurrent");
+    ASSERT_TRUE(data.ok());
+    fs::create_directories(data.path() / "lensmaps");
+    // Flat maps: each gives its own value wherever the lens stands.
+    data.write("lensmaps/m2.csv", "0,0,60000\n0,2,2\n");
+    data.write("lensmaps/m3.csv", "0,0,60000\n0,3,3\n");
+    testing::internal::CaptureStdout();  // records print their labels when built
+    TestHub t;
+    t.hub.clock = &ofGetElapsedTimeMicros;
+    t.hub.reloadLensMaps();
+    t.addPlaceholder();
+    for (int map : {1, 2}) {
+        auto source = std::make_unique<EncoderObject>();
+        source->name = "on" + std::to_string(map);
+        source->value.set(500);
+        source->mapIndex.set(map);
+        t.hub.encoders.push_back(std::move(source));
+    }
+    t.addCamera("two", 1);
+    t.addCamera("three", 2);
+    t.hub.outputer.outputRate.set(1000);
+    t.hub.outputDelay.set(0);
+    testing::internal::GetCapturedStdout();
+    const ofLogLevel previousLevel = ofGetLogLevel();
+    ofSetLogLevel(OF_LOG_SILENT);  // the closed Mirva 2 receiver says so on every pass
+    t.hub.startThread();
+
+    for (int round = 0; round < 400; ++round) {
+        // m0 and m1 come and go in turn: 0, 1, 2 or 1 maps before the sources' own.
+        const std::string name = "lensmaps/m" + std::to_string(round % 2) + ".csv";
+        if ((round / 2) % 2 == 0)
+            data.write(name, "0,0,60000\n0,1,1\n");
+        else
+            fs::remove(data.path() / name);
+        t.hub.reloadLensMaps();
+    }
+    // A bounded wait for samples of the settled state, not a timing test.
+    const size_t sentBefore = t.mirva2.count();
+    for (int waited = 0; waited < 20000 && t.mirva2.count() < sentBefore + 20; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.hub.stopThread();
+    t.hub.waitForThread(false);
+    ofSetLogLevel(previousLevel);
+
+    EXPECT_EQ(t.hub.encoders[1]->mapIndex.get(), 1);
+    EXPECT_EQ(t.hub.encoders[2]->mapIndex.get(), 2);
+    ASSERT_GE(t.mirva2.samples.size(), sentBefore + 20);
+    size_t wrong = 0;
+    for (const Sample& s : t.mirva2.samples)
+        if (s.focusMapped != (s.cameraName == "two" ? 2.0f : 3.0f)) ++wrong;
+    EXPECT_EQ(wrong, 0u) << "of " << t.mirva2.samples.size() << " samples";
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <locale>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "HubTestSupport.h"
 #include "LensMapEditor.h"
 #include "LogCapture.h"
@@ -48,11 +50,12 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
     std::string mapFile(const std::string& name) const { return data.read("lensmaps/" + name + ".csv"); }
-    // Every path below the data folder, relative to it.
+    // Every path below the data folder, relative to it, in byte order.
     std::vector<std::string> everything() const {
         std::vector<std::string> out;
         for (const auto& entry : fs::recursive_directory_iterator(data.path()))
             out.push_back(fs::relative(entry.path(), data.path()).string());
+        std::sort(out.begin(), out.end());
         return out;
     }
 
@@ -95,6 +98,7 @@ TEST_F(Editor, FocusImperialMapIsWrittenClearedAndListedByTheStore) {
 }
 
 TEST_F(Editor, LensValuesAreConvertedByTheTypeAndUnitOfSavingTime) {
+    const CommaLocale comma;  // typed texts read alike in every locale
     struct Case {
         std::string typed;
         int type;
@@ -111,12 +115,9 @@ TEST_F(Editor, LensValuesAreConvertedByTheTypeAndUnitOfSavingTime) {
         {" 5.10 ", 0, 0, "177.8"},
         {".5", 0, 0, "12.7"},
         {"5.", 0, 0, "152.4"},
-        {"-1.5", 0, 0, "-17.78"},
-        // Not a plain decimal: split from the number it reads as.
+        {"-0", 0, 0, "0"},
+        // One number, but not a plain decimal: split from the number it reads as.
         {"5e1", 0, 0, "1524"},
-        {"5.10abc", 0, 0, "154.94"},
-        {"abc", 0, 0, "0"},
-        {"", 0, 0, "0"},
         // Too many digits for an int: clamped, no overflow.
         {"99999999999", 0, 1, "2.14748e+11"},
         // Focus, Metric metres.centimetres.
@@ -129,6 +130,8 @@ TEST_F(Editor, LensValuesAreConvertedByTheTypeAndUnitOfSavingTime) {
         {"5.6", 1, 0, "5.6"},
         {"5.10", 1, 0, "5.1"},
         {"50", 2, 1, "50"},
+        {"\t50\n", 2, 1, "50"},
+        {"-1.5", 1, 0, "-1.5"},  // only a focus mark is a distance
         {"1234567", 2, 0, "1.23457e+06"},
     };
     for (const Case& c : cases) {
@@ -160,29 +163,36 @@ TEST_F(Editor, LensValuesAreConvertedByTheTypeAndUnitOfSavingTime) {
     EXPECT_EQ(mapFile("late"), "0,1000\n0,150\n");
 }
 
-TEST_F(Editor, FirstCellIsZeroUnlessTheFirstPointIsAtRawZeroAndPointsKeepEntryOrder) {
+TEST_F(Editor, FirstCellIsAlwaysTheInsertedZeroAndPointsKeepEntryOrder) {
+    // A first point at raw 0 is a point of the map, not the cell the store skips.
+    add(0, "10");
+    add(1000, "5.10");
+    add(2000, "12");
+    editor.mapName.set("zero");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(mapFile("zero"), "0,0,1000,2000\n0,304.8,177.8,365.76\n");
+    EXPECT_FLOAT_EQ(t.hub.lensMapStore.evaluate(1, 0), 304.8f);
+    EXPECT_FLOAT_EQ(t.hub.lensMapStore.evaluate(1, 1000), 177.8f);
+    EXPECT_FLOAT_EQ(t.hub.lensMapStore.evaluate(1, 2000), 365.76f);
+
+    // Two points from raw 0 are a usable map.
     editor.mapType.set(1);
     add(0, "1.4");
     add(500, "2");
     editor.mapName.set("one");
-    // The store reads a single point there: written all the same, reported as unusable.
-    EXPECT_EQ(save(), "Lens Map Invalid\n");
-    EXPECT_EQ(mapFile("one"), "0,500\n1.4,2\n");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(mapFile("one"), "0,0,500\n0,1.4,2\n");
+    EXPECT_EQ(t.hub.lensMapStore.evaluate(1, 0), 1.4f);
 
+    // Written in entry order with falling raw values; the store sorts them.
     add(500, "2");
     add(0, "1.4");
     editor.mapName.set("two");
-    EXPECT_EQ(save(), "Lens Map Invalid\n");  // "one" again; "two" is usable
+    EXPECT_EQ(save(), "");
     EXPECT_EQ(mapFile("two"), "0,500,0\n0,2,1.4\n");
-    EXPECT_EQ(t.hub.lensMapStore.evaluate(2, 0), 1.4f);  // the two points, sorted by raw value
+    EXPECT_EQ(t.hub.lensMapStore.getNames(), (std::vector<std::string>{"None", "one.csv", "two.csv", "zero.csv"}));
+    EXPECT_EQ(t.hub.lensMapStore.evaluate(2, 0), 1.4f);
     EXPECT_EQ(t.hub.lensMapStore.evaluate(2, 500), 2.0f);
-
-    // No new name: the next map goes to ".csv".
-    add(100, "3");
-    add(200, "4");
-    save();
-    EXPECT_EQ(mapFile(""), "0,100,200\n0,3,4\n");
-    EXPECT_EQ(t.hub.lensMapStore.getNames(), (std::vector<std::string>{"None", ".csv", "one.csv", "two.csv"}));
 }
 
 TEST_F(Editor, SavingNoPointsChangesNothing) {
@@ -200,10 +210,10 @@ TEST_F(Editor, AddValueReadsTheChosenSourceAndEmptiesTheText) {
     const std::vector<std::pair<int, double>> choices = {{2, 222}, {1, 111}, {0, 0}, {3, 0}, {-1, 0}, {1000, 0}};
     for (const auto& choice : choices) {
         editor.encoderToMap.set(choice.first);
-        editor.lensUnitValue.set("");
+        editor.lensUnitValue.set("1");
         editor.addValue();
         ASSERT_FALSE(editor.mapPoints.empty());
-        EXPECT_EQ(editor.mapPoints.back(), (std::pair<double, double>(choice.second, 0))) << choice.first;
+        EXPECT_EQ(editor.mapPoints.back(), (std::pair<double, double>(choice.second, 1))) << choice.first;
         EXPECT_EQ(editor.lensUnitValue.get(), "");
     }
     editor.encoderToMap.set(2);
@@ -212,6 +222,71 @@ TEST_F(Editor, AddValueReadsTheChosenSourceAndEmptiesTheText) {
     EXPECT_EQ(editor.mapPoints.back(), (std::pair<double, double>(222, 5.6)));
     EXPECT_EQ(editor.typedLensValues.back(), "5.60");
     EXPECT_EQ(editor.mapPoints.size(), editor.typedLensValues.size());
+}
+
+TEST_F(Editor, AddValueRefusesATextThatIsNotOneFiniteNumberAndKeepsIt) {
+    struct Case {
+        std::string typed;
+        int type;
+        int unit;
+        std::string line;
+    };
+    const std::string notOne = " is not one number\n";
+    const std::string notFinite = " is not a finite number\n";
+    const std::string range = " is out of range\n";
+    const std::string below = "Value not added: a focus mark is a distance, ";
+    const std::vector<Case> cases = {
+        {"", 0, 0, "Value not added: no number typed\n"},
+        {"   ", 1, 0, "Value not added: no number typed\n"},
+        {"abc", 0, 0, "Value not added: \"abc\"" + notOne},
+        {"5.10.3", 0, 0, "Value not added: \"5.10.3\"" + notOne},
+        {"5.10abc", 0, 0, "Value not added: \"5.10abc\"" + notOne},
+        {"5 10", 0, 0, "Value not added: \"5 10\"" + notOne},
+        {"5,6", 1, 0, "Value not added: \"5,6\"" + notOne},
+        {"0x10", 2, 0, "Value not added: \"0x10\"" + notOne},
+        {"1e", 2, 0, "Value not added: \"1e\"" + notOne},
+        {".", 0, 0, "Value not added: \".\"" + notOne},
+        {"+", 0, 0, "Value not added: \"+\"" + notOne},
+        {"-", 0, 0, "Value not added: \"-\"" + notOne},
+        {"+-5", 1, 0, "Value not added: \"+-5\"" + notOne},
+        {"++5", 1, 0, "Value not added: \"++5\"" + notOne},
+        {"1e400abc", 2, 0, "Value not added: \"1e400abc\"" + notOne},
+        {"nan", 1, 0, "Value not added: \"nan\"" + notFinite},
+        {"NaN", 0, 0, "Value not added: \"NaN\"" + notFinite},
+        {"inf", 2, 0, "Value not added: \"inf\"" + notFinite},
+        {" -Infinity ", 1, 0, "Value not added: \" -Infinity \"" + notFinite},
+        {"1e400", 0, 0, "Value not added: \"1e400\"" + range},
+        {"-1e400", 2, 0, "Value not added: \"-1e400\"" + range},
+        {"1e-400", 1, 0, "Value not added: \"1e-400\"" + range},
+        // A distance is never negative, in either unit.
+        {"-5.6", 0, 0, below + "\"-5.6\" is below 0\n"},
+        {"-0.01", 0, 1, below + "\"-0.01\" is below 0\n"},
+    };
+    add(700, "5.6");  // a point already there, to be left as it was
+    const std::vector<std::pair<double, double>> points = editor.mapPoints;
+    const std::vector<std::string> typed = editor.typedLensValues;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.typed + "\" type " + std::to_string(c.type));
+        editor.mapType.set(c.type);
+        editor.unit.set(c.unit);
+        testing::internal::CaptureStdout();
+        add(1200, c.typed);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(editor.mapPoints, points);
+        EXPECT_EQ(editor.typedLensValues, typed);
+        EXPECT_EQ(editor.lensUnitValue.get(), c.typed);  // left to be corrected
+    }
+
+    // Corrected, the text is taken and the field empties.
+    editor.mapType.set(0);
+    editor.unit.set(0);
+    testing::internal::CaptureStdout();
+    add(1200, "5.10");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(editor.lensUnitValue.get(), "");
+    editor.mapName.set("fixed");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(mapFile("fixed"), "0,700,1200\n0,167.64,177.8\n");
 }
 
 TEST_F(Editor, DeleteValueRemovesTheSelectedRowAndNothingOutsideTheList) {
@@ -235,15 +310,20 @@ TEST_F(Editor, DeleteValueRemovesTheSelectedRowAndNothingOutsideTheList) {
     EXPECT_EQ(mapFile("left"), "0,300\n0,208.28\n");
 }
 
-TEST_F(Editor, NameThatIsNoPlainFileNameWritesNothingAndKeepsTheMap) {
-    const std::vector<std::string> names = {"../x", "a/b", "/abs/x", "a\\b", "C:x", "..", "a..b",
-                                            "bad\nname", std::string("a\0b", 3), "tab\tname", "\x7f"};
+TEST_F(Editor, NameThatIsEmptyBlankOrNoPlainFileNameWritesNothingAndKeepsTheMap) {
+    const std::string empty = "Lens map not saved: the map name is empty\n";
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"", empty},         {" ", empty},          {"    ", empty},         {"../x", kRefused},
+        {"a/b", kRefused},   {"/abs/x", kRefused},  {"a\\b", kRefused},     {"C:x", kRefused},
+        {"..", kRefused},    {"a..b", kRefused},    {"bad\nname", kRefused}, {std::string("a\0b", 3), kRefused},
+        {"tab\tname", kRefused}, {"\x7f", kRefused}, {" \t ", kRefused},
+    };
     add(1200, "5.6");
     add(3400, "12");
-    for (const std::string& name : names) {
+    for (const auto& [name, line] : names) {
         SCOPED_TRACE(testing::PrintToString(name));
         editor.mapName.set(name);
-        EXPECT_EQ(save(), kRefused);
+        EXPECT_EQ(save(), line);
         EXPECT_EQ(editor.mapName.get(), name);
         EXPECT_EQ(editor.mapPoints.size(), 2u);
         EXPECT_EQ(editor.typedLensValues.size(), 2u);
@@ -257,6 +337,40 @@ TEST_F(Editor, NameThatIsNoPlainFileNameWritesNothingAndKeepsTheMap) {
     editor.mapName.set("Zoom 24-70 v1.2 \xC3\xA9");
     EXPECT_EQ(save(), "");
     EXPECT_EQ(mapFile("Zoom 24-70 v1.2 \xC3\xA9"), "0,1200,3400\n0,167.64,365.76\n");
+
+    // The first save cleared the name: a second one without a new name is refused.
+    add(100, "3");
+    add(200, "4");
+    EXPECT_EQ(save(), empty);
+    EXPECT_EQ(editor.mapPoints.size(), 2u);
+    EXPECT_EQ(everything(), (std::vector<std::string>{"lensmaps", "lensmaps/Zoom 24-70 v1.2 \xC3\xA9.csv"}));
+}
+
+// A file name holds at most 255 bytes, ".csv" included.
+TEST_F(Editor, NamesThatFitTheFileNameLimitWithTheExtensionSave) {
+    const std::string longest(251, 'z');
+    for (const std::string& name : {std::string(250, 'y'), longest}) {
+        add(1200, "5.6");
+        add(3400, "12");
+        editor.mapName.set(name);
+        EXPECT_EQ(save(), "") << name.size();
+        EXPECT_EQ(mapFile(name), "0,1200,3400\n0,167.64,365.76\n") << name.size();
+        EXPECT_TRUE(editor.mapPoints.empty());
+    }
+    EXPECT_EQ(t.hub.lensMapStore.getNames(), (std::vector<std::string>{"None", std::string(250, 'y') + ".csv", longest + ".csv"}));
+    // No temporary file was left beside them.
+    EXPECT_EQ(everything(), (std::vector<std::string>{"lensmaps", "lensmaps/" + std::string(250, 'y') + ".csv",
+                                                      "lensmaps/" + longest + ".csv"}));
+
+    // One byte more is a name the file system refuses: a failed write, the map kept.
+    const std::string tooLong(252, 'x');
+    add(1200, "5.6");
+    add(3400, "12");
+    editor.mapName.set(tooLong);
+    EXPECT_EQ(save(), "Lens map not saved: couldn't write " + (data.path() / "lensmaps" / (tooLong + ".csv")).string() + "\n");
+    EXPECT_EQ(editor.mapPoints.size(), 2u);
+    EXPECT_EQ(editor.mapName.get(), tooLong);
+    EXPECT_TRUE(logs.contains("File name too long"));
 }
 
 TEST_F(Editor, FailedWriteKeepsTheMapAndTheOldFileAndSaysSo) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HubTestSupport.h"
+#include "LensMapEditor.h"
 #include "LensMapStore.h"
 #include "LogCapture.h"
 #include "TempDataFolder.h"
@@ -243,4 +244,78 @@ TEST_F(LensMaps, SamplingMapsOnlyRealSourcesWithUsableMaps) {
     EXPECT_EQ(two.focusMapped, 0.0f);
     EXPECT_FLOAT_EQ(two.irisMapped, 30.0f);  // straight line through (1000,10), (5000,50)
     EXPECT_FLOAT_EQ(two.zoomMapped, 50.0f);  // the same source read twice, mapped each time
+}
+
+// Sources choose a map by its position in the list. Saving a map that sorts before their
+// maps, or saving their own map again, must leave each on the map it chose, as the hub maps.
+TEST_F(LensMaps, SavingAMapKeepsEverySourceOnTheMapItChose) {
+    write("b.csv", "0,0,2000\n0,0,200\n");     // raw / 10
+    write("c.csv", "0,0,2000\n0,0,300\n");     // raw * 0.15
+    write("gone.csv", "0,0,2000\n0,0,400\n");  // raw / 5, deleted by hand later
+    TestHub t;
+    reload(t.hub.lensMapStore);
+    testing::internal::CaptureStdout();  // records print their labels when built
+    t.addPlaceholder();
+    const std::vector<std::string> sourceNames = {"onB", "onC", "onNone", "outside", "onGone", "alsoB"};
+    for (const std::string& name : sourceNames) {
+        auto source = std::make_unique<EncoderObject>();
+        source->name = name;
+        source->value.set(1000);
+        t.hub.encoders.push_back(std::move(source));
+    }
+    testing::internal::GetCapturedStdout();
+    auto mapOf = [&](int source) { return t.hub.encoders[source]->mapIndex.get(); };
+    // None, b.csv, c.csv, gone.csv.
+    const std::vector<int> chosen = {1, 2, 0, 99, 3, 1};
+    for (size_t i = 0; i < chosen.size(); ++i) t.hub.encoders[i + 1]->mapIndex.set(chosen[i]);
+    t.hub.encoders[0]->mapIndex.set(2);  // the placeholder's choice moves too, though never used
+    for (int i = 1; i <= 6; ++i) t.addCamera("cam" + std::to_string(i), i);
+    auto focus = [&]() {
+        t.hub.sample(t.now);
+        std::vector<float> out;
+        for (const Camera& camera : t.hub.cameras) out.push_back(camera.sample.focusMapped);
+        return out;
+    };
+    EXPECT_EQ(focus(), (std::vector<float>{100, 150, 1000, 1000, 200, 100}));
+
+    LensMapEditor editor(t.hub);
+    editor.encoderToMap.set(3);
+    editor.mapType.set(2);
+    auto saveMap = [&](const std::string& name, const std::string& at2000) {
+        t.hub.encoders[3]->value.set(0);
+        editor.lensUnitValue.set("0");
+        editor.addValue();
+        t.hub.encoders[3]->value.set(2000);
+        editor.lensUnitValue.set(at2000);
+        editor.addValue();
+        t.hub.encoders[3]->value.set(1000);
+        editor.mapName.set(name);
+        testing::internal::CaptureStdout();
+        editor.saveMap();
+        return testing::internal::GetCapturedStdout();
+    };
+
+    // "a" sorts first: every listed choice moves one place down with its map.
+    EXPECT_EQ(saveMap("a", "2"), "");
+    EXPECT_EQ(t.hub.lensMapStore.getNames(),
+              (std::vector<std::string>{"None", "a.csv", "b.csv", "c.csv", "gone.csv"}));
+    EXPECT_EQ((std::vector<int>{mapOf(0), mapOf(1), mapOf(2), mapOf(3), mapOf(4), mapOf(5), mapOf(6)}),
+              (std::vector<int>{3, 2, 3, 0, 99, 4, 2}));
+    EXPECT_EQ(focus(), (std::vector<float>{100, 150, 1000, 1000, 200, 100}));
+
+    // "c" saved again under the same name: its sources stay on it and get its new points.
+    EXPECT_EQ(saveMap("c", "600"), "");
+    EXPECT_EQ(mapOf(2), 3);
+    EXPECT_EQ(focus(), (std::vector<float>{100, 300, 1000, 1000, 200, 100}));
+
+    // A map deleted from the folder is no longer pointed at: its source maps through None,
+    // and says so. The others move with their maps.
+    fs::remove(root / "lensmaps" / "gone.csv");
+    write("aa.csv", "0,0,2000\n0,0,2\n");
+    EXPECT_EQ(saveMap("d", "8"), "Lens map \"gone.csv\" is no longer in the folder: source \"onGone\" maps through None now\n");
+    EXPECT_EQ(t.hub.lensMapStore.getNames(),
+              (std::vector<std::string>{"None", "a.csv", "aa.csv", "b.csv", "c.csv", "d.csv"}));
+    EXPECT_EQ((std::vector<int>{mapOf(1), mapOf(2), mapOf(3), mapOf(4), mapOf(5), mapOf(6)}),
+              (std::vector<int>{3, 4, 0, 99, 0, 3}));
+    EXPECT_EQ(focus(), (std::vector<float>{100, 300, 1000, 1000, 1000, 100}));
 }
