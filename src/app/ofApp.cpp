@@ -427,10 +427,14 @@ void ofApp::loadSettings() {
 
     if (settingsXml.pushTag("cameras")) {
         const int count = settingsXml.getNumTags("camera");
+        // Read whole before they are listed, so the hub never samples a camera half read, and
+        // listed at once: the hub holds the list's lock for a walk over every camera, and a
+        // lock taken per camera would wait for a walk that grows with each one.
+        std::vector<Camera> read;
+        read.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             if (!settingsXml.pushTag("camera", i)) continue;
-            // Filled before it is listed, so the hub never samples a camera half read.
-            Camera camera;
+            Camera& camera = read.emplace_back();
             const std::pair<const char*, ofParameter<int>*> sources[] = {
                 {"focus", &camera.focusSource}, {"iris", &camera.irisSource}, {"zoom", &camera.zoomSource}};
             for (const auto& source : sources) {
@@ -441,10 +445,10 @@ void ofApp::loadSettings() {
             }
             camera.name.set(settingsXml.getValue("name", std::string("camera")));
             settingsXml.popTag();
-            std::lock_guard<std::mutex> lock(manager.camerasMutex);
-            manager.cameras.push_back(camera);
         }
         settingsXml.popTag();
+        std::lock_guard<std::mutex> lock(manager.camerasMutex);
+        manager.cameras.insert(manager.cameras.end(), read.begin(), read.end());
     }
 
     if (settingsXml.pushTag("encoders")) {
