@@ -3,10 +3,10 @@
 // two sources, as at the end of set-up. Whatever the file holds: every camera's sources are
 // positions in the source list, the rate and the delay lie in the sliders' ranges, the address
 // is one the selector offers, and the source list is left as it was; a file that does not load
-// leaves the start state and is replaced by it. The state then survives a restart: the saved
-// file loads, gives the same state up to what the format itself changes (blanks condensed,
-// bytes that are not UTF-8 replaced, a text of blanks read as absent), and saved again is the
-// same file byte for byte.
+// leaves the start state, is kept byte for byte as "settings.xml.bad" and is replaced by the
+// start state. The state then survives a restart: the saved file loads, gives the same state
+// up to what the format itself changes (blanks condensed, bytes that are not UTF-8 replaced, a
+// text of blanks read as absent), and saved again is the same file byte for byte.
 //
 // Free of sockets and threads besides the XML reader's own short-lived one: a destination that
 // the load adds would start its host's look-up on a worker thread ahead of the first send.
@@ -44,6 +44,7 @@ extern "C" void __wrap__ZN18DestinationTargets8prefetchERKNSt7__cxx1112basic_str
 namespace {
 
 const char* const kSettingsFile = "settings.xml";
+const char* const kSettingsCopy = "settings.xml.bad";
 const char* const kSourceNames[] = {"None", "dev1", "dev 2"};
 constexpr size_t kSourceCount = sizeof(kSourceNames) / sizeof(kSourceNames[0]);
 
@@ -234,7 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         app->loadSettings();
         // Only a file that does not load is written at start, with the start state.
         const std::string atStart = folder.read(kSettingsFile);
-        const bool fileLoaded = atStart == std::string(reinterpret_cast<const char*>(data), size);
+        const std::string input(reinterpret_cast<const char*>(data), size);
+        const bool fileLoaded = atStart == input;
+        if (!fileLoaded) FUZZ_CHECK(folder.read(kSettingsCopy) == input);
         state = stateOf(*app);
         checkLoaded(state, *app, fileLoaded);
         app->saveSettings();

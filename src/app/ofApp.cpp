@@ -1,7 +1,12 @@
 #include "ofApp.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -9,6 +14,7 @@
 
 #include "ofAppRunner.h"
 #include "ofFileUtils.h"
+#include "ofLog.h"
 #include "ofOpenFolder.h"
 #include "ofUtils.h"
 
@@ -416,11 +422,38 @@ void saveDestinations(ofxXmlSettings& xml, const std::string& tag, const std::ve
     }
     xml.popTag();
 }
+
+// A settings file that is there but does not load is most often a hand edit gone wrong, and the
+// start replaces it: its bytes are first kept beside it as "<file>.bad" (an older copy of that
+// name is replaced), written as atomically as the file itself. True when the file may be
+// replaced: it was kept, or there is none. False when it could not be kept; it must then stay.
+bool keepUnloadableFile(const std::string& file) {
+    const std::string path = ofToDataPath(file);
+    const std::string kept = path + ".bad";
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) return true;
+    std::string reason = "it is a folder";
+    if (!std::filesystem::is_directory(status)) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!in.is_open() || in.bad()) {
+            reason = std::strerror(errno);
+        } else if (ofReplaceFileContent(kept, bytes, reason)) {
+            ofLogWarning("ofApp") << "\"" << path << "\" could not be loaded: kept it as \"" << kept
+                                  << "\" before writing the settings in use in its place";
+            return true;
+        }
+    }
+    ofLogError("ofApp") << "\"" << path << "\" could not be loaded nor kept as \"" << kept << "\" (" << reason
+                        << "): left as it is, the settings are not saved";
+    return false;
+}
 }  // namespace
 
 void ofApp::loadSettings() {
     if (!settingsXml.loadFile(kSettingsFile)) {
-        saveSettings();
+        if (keepUnloadableFile(kSettingsFile)) saveSettings();
         return;
     }
 
@@ -429,10 +462,14 @@ void ofApp::loadSettings() {
 
     if (settingsXml.pushTag("cameras")) {
         const int count = settingsXml.getNumTags("camera");
+        // Read whole before they are listed, so the hub never samples a camera half read, and
+        // listed at once: the hub holds the list's lock for a walk over every camera, and a
+        // lock taken per camera would wait for a walk that grows with each one.
+        std::vector<Camera> read;
+        read.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             if (!settingsXml.pushTag("camera", i)) continue;
-            // Filled before it is listed, so the hub never samples a camera half read.
-            Camera camera;
+            Camera& camera = read.emplace_back();
             const std::pair<const char*, ofParameter<int>*> sources[] = {
                 {"focus", &camera.focusSource}, {"iris", &camera.irisSource}, {"zoom", &camera.zoomSource}};
             for (const auto& source : sources) {
@@ -443,10 +480,10 @@ void ofApp::loadSettings() {
             }
             camera.name.set(settingsXml.getValue("name", std::string("camera")));
             settingsXml.popTag();
-            std::lock_guard<std::mutex> lock(manager.camerasMutex);
-            manager.cameras.push_back(camera);
         }
         settingsXml.popTag();
+        std::lock_guard<std::mutex> lock(manager.camerasMutex);
+        manager.cameras.insert(manager.cameras.end(), read.begin(), read.end());
     }
 
     if (settingsXml.pushTag("encoders")) {

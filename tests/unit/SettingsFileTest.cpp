@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <memory>
@@ -258,12 +260,16 @@ TEST_F(SettingsFile, NamesComeBackByteForByte) {
     EXPECT_EQ(app->manager.oscSender.destinations.get(), oscNames);
 }
 
-TEST_F(SettingsFile, UnloadableFilesAreReplacedByTheCurrentState) {
+// A file that does not load is replaced, but only after its bytes are kept beside it: a hand
+// edit that left one tag open must not cost every camera and destination in it.
+TEST_F(SettingsFile, UnloadableFilesAreKeptAndReplacedByTheCurrentState) {
     const std::string valid = kFixture;
     struct Case {
         const char* what;
         std::string content;
     };
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<cameras>";
     const std::vector<Case> cases = {
         {"empty", ""},
         {"blank", " \n\t "},
@@ -271,17 +277,104 @@ TEST_F(SettingsFile, UnloadableFilesAreReplacedByTheCurrentState) {
         {"cut inside a name", valid.substr(0, valid.find("cam  A") + 3)},
         {"unparsable", "<settings><outputrate>5</settings>"},
         {"not XML", "outputrate=5\n"},
+        {"nested too deep", deep},
+        {"not UTF-8, with CR line ends", "<settings>\r\n<outputrate>\xFF\xFE"},
     };
+    const std::string path = (data.path() / "settings.xml").string();
     for (const Case& c : cases) {
         app = makeApp();
         data.write("settings.xml", c.content);
+        data.write("settings.xml.bad", "a copy from an older start");
+        log.reset();
+        log = std::make_unique<LogCapture>();
         app->loadSettings();
         EXPECT_EQ(file(), kFirstStart) << c.what;
+        EXPECT_EQ(data.read("settings.xml.bad"), c.content) << c.what;
         // Nothing of the part before the fault was taken in.
         EXPECT_EQ(app->manager.mirva2Sender.destinations.size(), 0u) << c.what;
         EXPECT_TRUE(app->manager.cameras.empty()) << c.what;
         EXPECT_EQ(app->manager.outputer.outputRate.get(), 500) << c.what;
+        // One line of the application's own names both files; the kit's says why.
+        std::vector<std::string> told;
+        for (const std::string& line : log->lines())
+            if (line.find("ofApp: ") != std::string::npos) told.push_back(line);
+        ASSERT_EQ(told.size(), 1u) << c.what;
+        EXPECT_NE(told[0].find("\"" + path + "\""), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("\"" + path + ".bad\""), std::string::npos) << told[0];
     }
+    // Only the file and its copy: no temporary file is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data.path()), {}), 2);
+}
+
+// A missing file has nothing to keep: the first start writes the file and no copy.
+TEST_F(SettingsFile, AMissingFileLeavesNoCopy) {
+    app->loadSettings();
+    EXPECT_EQ(file(), kFirstStart);
+    EXPECT_FALSE(std::filesystem::exists(data.path() / "settings.xml.bad"));
+    EXPECT_FALSE(log->contains("ofApp: "));
+}
+
+// When the unloadable file cannot be kept, it is not replaced either: the start goes on with
+// the defaults, the file stays as it was and one error line says so.
+TEST_F(SettingsFile, AnUnloadableFileThatCannotBeKeptStays) {
+    namespace fs = std::filesystem;
+    const fs::path settings = data.path() / "settings.xml";
+    const fs::path copy = data.path() / "settings.xml.bad";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<bool()> unchanged;
+    };
+    const std::vector<Case> cases = {
+        {"settings.xml is a folder",
+         [&] { fs::create_directories(settings / "inside"); },
+         [&] { return fs::is_directory(settings / "inside") && !fs::exists(copy); }},
+        {"settings.xml.bad is a folder",
+         [&] {
+             data.write("settings.xml", "<cameras><camera><name>A</name>");
+             fs::create_directory(copy);
+         },
+         [&] { return file() == "<cameras><camera><name>A</name>" && fs::is_directory(copy); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(settings);
+        fs::remove_all(copy);
+        c.arrange();
+        app = makeApp();
+        log.reset();
+        log = std::make_unique<LogCapture>();
+        app->loadSettings();
+        EXPECT_TRUE(c.unchanged()) << c.what;
+        EXPECT_TRUE(app->manager.cameras.empty()) << c.what;
+        EXPECT_EQ(app->manager.outputer.outputRate.get(), 500) << c.what;
+        std::vector<std::string> told;
+        for (const std::string& line : log->lines())
+            if (line.find("ofApp: ") != std::string::npos) told.push_back(line);
+        ASSERT_EQ(told.size(), 1u) << c.what;
+        EXPECT_EQ(told[0].find("[ error ] ofApp: \"" + settings.string() + "\""), 0u) << told[0];
+        EXPECT_NE(told[0].find("\"" + copy.string() + "\""), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("not saved"), std::string::npos) << told[0];
+    }
+}
+
+// A read-only data folder: no copy can be written, and the file is not touched.
+TEST_F(SettingsFile, AnUnloadableFileInAReadOnlyFolderStays) {
+    data.write("settings.xml", "<cameras><camera>");
+    std::optional<std::string> failures = readonlyfolder::run(data.path(), [&]() -> std::string {
+        log.reset();
+        log = std::make_unique<LogCapture>();
+        app->loadSettings();
+        std::string out;
+        if (file() != "<cameras><camera>") out += "the file changed\n";
+        if (!log->contains("Read-only file system") || !log->contains("not saved"))
+            out += "no line says the copy could not be written\n";
+        if (log->contains("[ error ] ofxXmlSettings: ")) out += "a save was tried\n";
+        return out;
+    });
+    if (!failures) GTEST_SKIP() << "no read-only mount can be made here";
+    EXPECT_EQ(*failures, "");
+    EXPECT_EQ(file(), "<cameras><camera>");
+    EXPECT_FALSE(std::filesystem::exists(data.path() / "settings.xml.bad"));
 }
 
 TEST_F(SettingsFile, LensMapChoicesFollowTheSourceName) {

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -237,6 +238,109 @@ TEST_F(XmlSettingsTest, AddTagAndAddValueAppendAtTheCurrentLevel) {
     ASSERT_TRUE(xml.pushTag("encoder", 2));
     EXPECT_EQ(xml.getValue("name", ""), "dev2");
     EXPECT_EQ(xml.getValue("map", 0), 4);
+}
+
+// Same-named siblings are found by position from a list the document keeps once it has been
+// asked for one: every way of appending must extend it in document order, while siblings of
+// other names keep theirs.
+TEST_F(XmlSettingsTest, IndexedAccessSeesElementsAppendedAfterwards) {
+    ofxXmlSettings xml;
+    xml.addValue("v", 0);
+    xml.addValue("w", 100);
+    xml.addValue("v", 1);
+    ASSERT_EQ(xml.getNumTags("v"), 2);
+    ASSERT_EQ(xml.getValue("v", -1, 1), 1);
+    ASSERT_EQ(xml.getValue("w", -1, 0), 100);
+
+    EXPECT_EQ(xml.addValue("v", 2), 2);
+    EXPECT_EQ(xml.addTag("v"), 3);
+    EXPECT_EQ(xml.setValue("v", 3, 3), 3);
+    EXPECT_EQ(xml.setValue("v", 4, 9), 4);  // past the end: appended
+    EXPECT_EQ(xml.addTag("v:x"), 5);
+    EXPECT_EQ(xml.addValue("w", 101), 1);
+    ASSERT_TRUE(xml.pushTag("v", 5));
+    EXPECT_EQ(xml.addValue("x", 51), 1);
+    EXPECT_EQ(xml.getValue("x", -1, 1), 51);
+    xml.popTag();
+
+    EXPECT_EQ(xml.getNumTags("v"), 6);
+    EXPECT_EQ(xml.getNumTags("w"), 2);
+    EXPECT_EQ(xml.getNumTags("v:x"), 0);  // the path reads inside the first v
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(xml.getValue("v", -1, i), i) << i;
+    EXPECT_EQ(xml.getValue("w", -1, 1), 101);
+    EXPECT_FALSE(xml.pushTag("v", 6));
+
+    // The document itself holds them in that order.
+    ASSERT_TRUE(xml.saveFile("settings.xml"));
+    ofxXmlSettings back;
+    ASSERT_TRUE(back.loadFile("settings.xml"));
+    ASSERT_EQ(back.getNumTags("v"), 6);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(back.getValue("v", -1, i), i) << i;
+    ASSERT_TRUE(back.pushTag("v", 5));
+    EXPECT_EQ(back.getNumTags("x"), 2);
+    EXPECT_EQ(back.getValue("x", -1, 1), 51);
+}
+
+// Whatever removes elements also drops what was known of their positions: a new element may
+// take a freed one's address, and a stale list would lead to freed or wrong elements. Each way
+// removes a list of three that was read by position; a list of two then takes its place.
+TEST_F(XmlSettingsTest, IndexedAccessAfterElementsWentAway) {
+    auto addList = [](ofxXmlSettings& xml, const std::vector<int>& values) {
+        for (int value : values) {
+            ASSERT_TRUE(xml.pushTag("item", xml.addTag("item")));
+            xml.setValue("n", value);
+            xml.popTag();
+        }
+    };
+    auto readList = [](ofxXmlSettings& xml) {
+        std::vector<int> values;
+        const int count = xml.getNumTags("item");
+        for (int i = 0; i < count; ++i) values.push_back(xml.getValue("item:n", -1, i));
+        return values;
+    };
+    write("two.xml", "<list><item><n>10</n></item><item><n>20</n></item></list>");
+    struct Case {
+        const char* what;
+        std::function<void(ofxXmlSettings&)> replace;
+    };
+    const std::vector<Case> cases = {
+        {"clear at the top", [&](ofxXmlSettings& xml) {
+             xml.clear();
+             xml.addTag("list");
+             ASSERT_TRUE(xml.pushTag("list"));
+             addList(xml, {10, 20});
+         }},
+        {"clear inside the list", [&](ofxXmlSettings& xml) {
+             ASSERT_TRUE(xml.pushTag("list"));
+             xml.clear();
+             addList(xml, {10, 20});
+         }},
+        {"a text written over the list", [&](ofxXmlSettings& xml) {
+             xml.setValue("list", "none");
+             ASSERT_TRUE(xml.pushTag("list"));
+             addList(xml, {10, 20});
+         }},
+        {"a load", [&](ofxXmlSettings& xml) {
+             ASSERT_TRUE(xml.loadFile("two.xml"));
+             ASSERT_TRUE(xml.pushTag("list"));
+         }},
+    };
+    for (const Case& c : cases) {
+        ofxXmlSettings xml;
+        xml.addTag("list");
+        ASSERT_TRUE(xml.pushTag("list"));
+        addList(xml, {1, 2, 3});
+        ASSERT_EQ(readList(xml), (std::vector<int>{1, 2, 3})) << c.what;
+        ASSERT_TRUE(xml.pushTag("item", 2));
+        xml.popTag();
+        xml.popTag();
+
+        c.replace(xml);
+        EXPECT_EQ(readList(xml), (std::vector<int>{10, 20})) << c.what;
+        EXPECT_FALSE(xml.pushTag("item", 2)) << c.what;
+        addList(xml, {30});
+        EXPECT_EQ(readList(xml), (std::vector<int>{10, 20, 30})) << c.what;
+    }
 }
 
 TEST_F(XmlSettingsTest, PushingAMissingTagFailsAndNamesIt) {

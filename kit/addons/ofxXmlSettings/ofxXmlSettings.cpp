@@ -38,32 +38,12 @@ std::vector<std::string> pathNames(const std::string& tag) {
     return names;
 }
 
-TiXmlElement* nthChildElement(TiXmlNode* parent, const std::string& name, int which) {
-    if (which < 0) {
-        return nullptr;
-    }
-    TiXmlElement* element = parent->FirstChildElement(name);
-    for (int i = 0; element != nullptr && i < which; ++i) {
-        element = element->NextSiblingElement(name);
-    }
-    return element;
-}
-
-int countChildElements(const TiXmlNode* parent, const std::string& name) {
-    int count = 0;
-    for (const TiXmlElement* e = parent->FirstChildElement(name); e != nullptr;
-         e = e->NextSiblingElement(name)) {
-        ++count;
-    }
-    return count;
-}
-
-void setText(TiXmlElement* element, const std::string& text) {
+// The text as the element's only content. TinyXML reads the file as UTF-8 and takes a stray
+// lead byte with the bytes after it, the "<" of the end tag among them: one such text would
+// make the whole file unreadable. Bytes that are not UTF-8 are kept as U+FFFD instead.
+void putText(TiXmlElement* element, const std::string& text) {
     element->Clear();
     if (!text.empty()) {
-        // TinyXML reads the file as UTF-8 and takes a stray lead byte with the bytes after it,
-        // the "<" of the end tag among them: one such text would make the whole file
-        // unreadable. Bytes that are not UTF-8 are kept as U+FFFD instead.
         element->LinkEndChild(new TiXmlText(utf8::is_valid(text) ? text : utf8::replace_invalid(text)));
     }
 }
@@ -300,6 +280,7 @@ bool ofxXmlSettings::loadFile(const std::string& xmlFile) {
     const std::string path = ofToDataPath(xmlFile);
     levels_.assign(1, &doc_);
     doc_.Clear();
+    index_.clear();
     doc_.ClearError();
 
     std::error_code ec;
@@ -340,6 +321,7 @@ bool ofxXmlSettings::saveFile(const std::string& xmlFile) {
 
 void ofxXmlSettings::clear() {
     current()->Clear();
+    index_.clear();
     if (levels_.size() == 1) {
         doc_.ClearError();
     }
@@ -374,7 +356,7 @@ int ofxXmlSettings::getNumTags(const std::string& tag) const {
             return 0;
         }
     }
-    return countChildElements(parent, names.back());
+    return index_.count(*parent, names.back());
 }
 
 TiXmlElement* ofxXmlSettings::findElement(const std::string& tag, int which) const {
@@ -382,7 +364,7 @@ TiXmlElement* ofxXmlSettings::findElement(const std::string& tag, int which) con
     TiXmlNode* node = current();
     TiXmlElement* element = nullptr;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        element = i == 0 ? nthChildElement(node, names[i], which) : node->FirstChildElement(names[i]);
+        element = i == 0 ? index_.nth(*node, names[i], which) : node->FirstChildElement(names[i]);
         if (element == nullptr) {
             return nullptr;
         }
@@ -400,12 +382,13 @@ TiXmlElement* ofxXmlSettings::findOrCreateElement(const std::string& tag, int wh
     TiXmlNode* node = current();
     TiXmlElement* element = nullptr;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        element = i == 0 ? nthChildElement(node, names[i], which) : node->FirstChildElement(names[i]);
+        element = i == 0 ? index_.nth(*node, names[i], which) : node->FirstChildElement(names[i]);
         if (i == 0) {
-            index = element != nullptr ? which : countChildElements(node, names[i]);
+            // No first one means none at all; counting would list every entry's fields.
+            index = element != nullptr ? which : which == 0 ? 0 : index_.count(*node, names[i]);
         }
         if (element == nullptr) {
-            element = node->LinkEndChild(new TiXmlElement(names[i]))->ToElement();
+            element = linkNewElement(*node, names[i]);
         }
         node = element;
     }
@@ -418,12 +401,26 @@ TiXmlElement* ofxXmlSettings::appendElements(const std::string& tag, int& index)
         index = -1;
         return nullptr;
     }
-    index = countChildElements(current(), names[0]);
+    index = index_.count(*current(), names[0]);
     TiXmlNode* node = current();
     for (const std::string& name : names) {
-        node = node->LinkEndChild(new TiXmlElement(name));
+        node = linkNewElement(*node, name);
     }
     return node->ToElement();
+}
+
+TiXmlElement* ofxXmlSettings::linkNewElement(TiXmlNode& parent, const std::string& name) {
+    TiXmlElement* element = parent.LinkEndChild(new TiXmlElement(name))->ToElement();
+    index_.appended(parent, *element);
+    return element;
+}
+
+void ofxXmlSettings::setText(TiXmlElement* element, const std::string& text) {
+    // Its child elements go, and with them whatever the index lists under them.
+    if (element->FirstChildElement() != nullptr) {
+        index_.clear();
+    }
+    putText(element, text);
 }
 
 bool ofxXmlSettings::readText(const std::string& tag, int which, std::string& text) const {

@@ -7,6 +7,8 @@
 // text reads as the default given. The document may hold several top-level elements.
 #include <tinyxml.h>
 
+#include "ofxXmlElementIndex.h"
+
 #include <string>
 #include <vector>
 
@@ -64,6 +66,8 @@ private:
     TiXmlElement* findElement(const std::string& tag, int which) const;
     TiXmlElement* findOrCreateElement(const std::string& tag, int which, int& index);
     TiXmlElement* appendElements(const std::string& tag, int& index);
+    TiXmlElement* linkNewElement(TiXmlNode& parent, const std::string& name);
+    void setText(TiXmlElement* element, const std::string& text);
     bool readText(const std::string& tag, int which, std::string& text) const;
     int writeText(const std::string& tag, const std::string& text, int which);
     int appendText(const std::string& tag, const std::string& text);
@@ -71,4 +75,7 @@ private:
     TiXmlDocument doc_;
     // The document first, then each element entered; they point into doc_.
     std::vector<TiXmlNode*> levels_;
+    // Same-named children by position, for the lists read and written entry by entry. Filled
+    // by reads too, hence mutable; cleared with everything that deletes elements.
+    mutable ofxXmlElementIndex index_;
 };
