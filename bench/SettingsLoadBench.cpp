@@ -105,19 +105,23 @@ void BM_SettingsLoadEncoders(benchmark::State& state) {
     perEntry(state);
 }
 
+// Loads the file once per iteration; each load appends its cameras, which go again, untimed.
+void loadCamerasRepeatedly(benchmark::State& state, ofApp& app) {
+    for (auto _ : state) {
+        app.loadSettings();
+        state.PauseTiming();
+        std::lock_guard<std::mutex> lock(app.manager.camerasMutex);
+        app.manager.cameras.clear();
+        state.ResumeTiming();
+    }
+}
+
 void BM_SettingsLoadCameras(benchmark::State& state) {
     DataFolder data;
     data.write(camerasFile(static_cast<int>(state.range(0))));
     QuietStdout quiet;
     std::unique_ptr<ofApp> app = makeApp();
-    for (auto _ : state) {
-        app->loadSettings();
-        state.PauseTiming();
-        // Each load appends its cameras.
-        std::lock_guard<std::mutex> lock(app->manager.camerasMutex);
-        app->manager.cameras.clear();
-        state.ResumeTiming();
-    }
+    loadCamerasRepeatedly(state, *app);
     app.reset();
     perEntry(state);
 }
@@ -163,13 +167,7 @@ void BM_SettingsLoadCamerasWhileSampling(benchmark::State& state) {
     std::unique_ptr<ofApp> app = makeApp();
     {
         SamplerStandIn sampler(app->manager);
-        for (auto _ : state) {
-            app->loadSettings();
-            state.PauseTiming();
-            std::lock_guard<std::mutex> lock(app->manager.camerasMutex);
-            app->manager.cameras.clear();
-            state.ResumeTiming();
-        }
+        loadCamerasRepeatedly(state, *app);
     }
     app.reset();
     perEntry(state);

@@ -68,14 +68,7 @@ if [ "${1:-}" = "--inside" ]; then
 
     ./MirvaServer >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" &
     APP_PID=$!
-    WID=$(timeout "$MAP_TIMEOUT" xdotool search --sync --name "^${TITLE//./\\.}\$" 2>/dev/null | head -n 1)
-    [ -n "$WID" ] || fail "no window titled \"$TITLE\" appeared (stderr: $(head -c 2000 "$WORK/stderr.txt"))"
-    for _ in $(seq 1 $((MAP_TIMEOUT * 10))); do
-        [ "$(map_state "$WID")" = "IsViewable" ] && break
-        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before its window showed"
-        sleep 0.1
-    done
-    [ "$(map_state "$WID")" = "IsViewable" ] || fail "window not shown within $MAP_TIMEOUT s"
+    wait_shown "$APP_PID" "$MAP_TIMEOUT" "$WORK/stderr.txt"
     xdotool windowfocus "$WID" 2>/dev/null
     wait_seen CamA || fail "no encoder_data of CamA"
     wait_seen Ref || fail "no encoder_data of Ref"

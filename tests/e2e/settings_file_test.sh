@@ -123,21 +123,12 @@ if [ "${1:-}" = "--inside" ]; then
         done
         [ -s "$out/encoder_data.log.ready" ] || fail "$name: the receiver did not start ($(cat "$out/receiver.err"))"
 
-        local start
-        start=$(now)
         ./MirvaServer >"$out/stdout.txt" 2>"$out/stderr.txt" &
         APP_PID=$!
-        local wid
-        wid=$(timeout "$MAP_TIMEOUT" xdotool search --sync --name "^${TITLE//./\\.}\$" 2>/dev/null | head -n 1)
-        [ -n "$wid" ] || fail "$name: no window titled \"$TITLE\" appeared (stderr: $(head -c 2000 "$out/stderr.txt"))"
-        while [ "$(map_state "$wid")" != "IsViewable" ]; do
-            kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended before its window showed"
-            less_than "$(elapsed "$start")" "$MAP_TIMEOUT" || fail "$name: window not shown within $MAP_TIMEOUT s"
-            sleep 0.05
-        done
-        [ "$(geometry "$wid" Width)" = 1024 ] && [ "$(geometry "$wid" Height)" = 768 ] ||
+        wait_shown "$APP_PID" "$MAP_TIMEOUT" "$out/stderr.txt" "$name"
+        [ "$(geometry "$WID" Width)" = 1024 ] && [ "$(geometry "$WID" Height)" = 768 ] ||
             fail "$name: client area is not 1024 x 768"
-        xdotool windowfocus "$wid" 2>/dev/null
+        xdotool windowfocus "$WID" 2>/dev/null
         kill -0 "$OSC_PID" 2>/dev/null || fail "$name: oscdump ended ($(cat "$out/oscdump.err"))"
 
         # The settings were read as the last step of set-up: the window shows after it.
@@ -154,10 +145,10 @@ if [ "${1:-}" = "--inside" ]; then
 
         local expected=
         if [ "$save" = save ]; then
-            xdotool mousemove --window "$wid" $FILE_MENU click 1
+            xdotool mousemove --window "$WID" $FILE_MENU click 1
             sleep 0.5
             import -window root "$out/file-menu.png" || fail "screenshot failed"
-            xdotool mousemove --window "$wid" $SAVE_ITEM click 1
+            xdotool mousemove --window "$WID" $SAVE_ITEM click 1
             local clicked
             clicked=$(now)
             while cmp -s "$WORK/fixture.xml" "$SETTINGS"; do

@@ -79,14 +79,7 @@ if [ "${1:-}" = "--inside" ]; then
         fi
 
         if [ "$when" = shown ]; then
-            local wid
-            wid=$(timeout "$READY_TIMEOUT" xdotool search --sync --name "^${TITLE//./\\.}\$" 2>/dev/null | head -n 1)
-            [ -n "$wid" ] || fail "$name: no window titled \"$TITLE\""
-            while [ "$(map_state "$wid")" != "IsViewable" ]; do
-                kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended before its window showed"
-                less_than "$(elapsed "$start")" "$READY_TIMEOUT" || fail "$name: window not shown within $READY_TIMEOUT s"
-                sleep 0.05
-            done
+            wait_shown "$APP_PID" "$READY_TIMEOUT" "$out/stderr.txt" "$name"
         fi
 
         # Whatever the program wrote at start, nothing may change it from here on. (At the

@@ -13,6 +13,21 @@ less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
 geometry() { xwininfo -id "$1" 2>/dev/null | sed -n "s/^ *$2: *//p"; }
 
+# wait_shown PID SECONDS STDERR [WHAT]: waits for the window titled $TITLE of the program PID
+# to appear and then to be shown, at most SECONDS each; sets WID. Fails (naming WHAT, and with
+# the program's standard error from the file STDERR) otherwise.
+wait_shown() {
+    local pid=$1 limit=$2 errors=$3 what=${4:+$4: } start
+    WID=$(timeout "$limit" xdotool search --sync --name "^${TITLE//./\\.}\$" 2>/dev/null | head -n 1)
+    [ -n "$WID" ] || fail "${what}no window titled \"$TITLE\" appeared (stderr: $(head -c 2000 "$errors"))"
+    start=$(now)
+    while [ "$(map_state "$WID")" != "IsViewable" ]; do
+        kill -0 "$pid" 2>/dev/null || fail "${what}the program ended before its window showed"
+        less_than "$(elapsed "$start")" "$limit" || fail "${what}window not shown within $limit s"
+        sleep 0.05
+    done
+}
+
 # end_within PID SECONDS WHAT: waits for the program PID to end, at most SECONDS after WHAT
 # (fails otherwise), reaps it and returns its exit code.
 end_within() {
