@@ -47,11 +47,7 @@ if [ "${1:-}" = "--inside" ]; then
     cd "$WORK" || fail "cannot enter $WORK"
     APP_PID=
     SOURCE_PID=
-    cleanup() {
-        for pid in $APP_PID $SOURCE_PID; do
-            kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
-        done
-    }
+    cleanup() { kill_left "$APP_PID" "$SOURCE_PID"; }
     trap cleanup EXIT
 
     click() { xdotool mousemove --window "$WID" $1 click "${2:-1}"; sleep 0.4; }

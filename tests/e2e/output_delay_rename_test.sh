@@ -37,11 +37,7 @@ if [ "${1:-}" = "--inside" ]; then
     LOG="$WORK/encoder_data.log"
     APP_PID=
     RECEIVER_PID=
-    cleanup() {
-        for pid in $APP_PID $RECEIVER_PID; do
-            kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
-        done
-    }
+    cleanup() { kill_left "$APP_PID" "$RECEIVER_PID"; }
     trap cleanup EXIT
 
     shot() { import -window root "$WORK/$1.png" || fail "screenshot failed"; }

@@ -47,11 +47,7 @@ if [ "${1:-}" = "--inside" ]; then
     APP_PID=
     RECEIVER_PID=
     OSC_PID=
-    cleanup() {
-        for pid in $APP_PID $RECEIVER_PID $OSC_PID; do
-            kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
-        done
-    }
+    cleanup() { kill_left "$APP_PID" "$RECEIVER_PID" "$OSC_PID"; }
     trap cleanup EXIT
 
 

@@ -13,6 +13,15 @@ less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
 geometry() { xwininfo -id "$1" 2>/dev/null | sed -n "s/^ *$2: *//p"; }
 
+# kill_left PID...: kills what is still running of the given processes (empty ones are skipped).
+kill_left() {
+    local pid
+    for pid in "$@"; do
+        [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+    done
+    return 0
+}
+
 # wait_shown PID SECONDS STDERR [WHAT]: waits for the window titled $TITLE of the program PID
 # to appear and then to be shown, at most SECONDS each; sets WID. Fails (naming WHAT, and with
 # the program's standard error from the file STDERR) otherwise.

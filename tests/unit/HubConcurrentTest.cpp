@@ -25,6 +25,17 @@ void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
 }
+
+// Lets the running hub release some samples of the settled state (a bounded wait, not a
+// timing test), then stops its thread. Returns how many had been sent before the wait.
+size_t releaseSomeThenStop(TestHub& t) {
+    const size_t sentBefore = t.mirva2.count();
+    for (int waited = 0; waited < 20000 && t.mirva2.count() < sentBefore + 20; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.hub.stopThread();
+    t.hub.waitForThread(false);
+    return sentBefore;
+}
 }  // namespace
 
 // The real hub thread samples at rate 1000 while a GUI-like thread edits the camera list,
@@ -108,12 +119,7 @@ TEST(HubConcurrent, SamplingWhileTheGuiEditsAndDevicesWrite) {
         guiDone = true;
         deviceReader.join();
 
-        // Let the hub release samples of the settled state; a bounded wait, not a timing test.
-        const size_t sentBefore = t.mirva2.count();
-        for (int waited = 0; waited < 20000 && t.mirva2.count() < sentBefore + 20; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        t.hub.stopThread();
-        t.hub.waitForThread(false);
+        const size_t sentBefore = releaseSomeThenStop(t);
         ofSetLogLevel(previousLevel);
 
         EXPECT_GE(t.mirva2.count(), sentBefore + 20);
@@ -176,12 +182,7 @@ TEST(HubConcurrent, ReloadMovesEveryChoiceWithItsMapForEveryInstant) {
             fs::remove(data.path() / name);
         t.hub.reloadLensMaps();
     }
-    // A bounded wait for samples of the settled state, not a timing test.
-    const size_t sentBefore = t.mirva2.count();
-    for (int waited = 0; waited < 20000 && t.mirva2.count() < sentBefore + 20; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    t.hub.stopThread();
-    t.hub.waitForThread(false);
+    const size_t sentBefore = releaseSomeThenStop(t);
     ofSetLogLevel(previousLevel);
 
     EXPECT_EQ(t.hub.encoders[1]->mapIndex.get(), 1);
