@@ -29,6 +29,19 @@ protected:
             if (s == text) return true;
         return false;
     }
+    // The maps of the folder as they are now, as saving a map reloads them.
+    void reloadMaps() {
+        testing::internal::CaptureStdout();
+        h.app->manager.reloadLensMaps();
+        testing::internal::GetCapturedStdout();
+        h.gui().frames();
+    }
+    // Picks line `line` of source 1's map combo in the "Encoders" window.
+    void pickMapOfSource1(int line) {
+        const std::string mapLabel = h.source(1).mapIndex.getName();
+        h.gui().click(h.item("Encoders", {"Encoders", 1, mapLabel, " "}));
+        h.gui().click(h.comboLine(line));
+    }
     // The tooltip of the help marker in front of the lens value field, empty without one.
     std::string help() {
         std::optional<guitest::Item> marker = h.gui().findBefore("Lens Map", {"Lens Unit Value"});
@@ -157,14 +170,8 @@ TEST_F(GuiLensMap, AMapThatAppearsInTheStoreIsInTheEncoderCombosOfTheNextFrame) 
     h.addSource("lens");
     h.gui().frames();
     h.data.write("lensmaps/m1.csv", "0,0,1000,2000\n0,10,20,30\n");
-    testing::internal::CaptureStdout();
-    h.app->manager.reloadLensMaps();  // as saving a map does
-    testing::internal::GetCapturedStdout();
-    h.gui().frames();
-
-    const std::string mapLabel = h.source(1).mapIndex.getName();
-    h.gui().click(h.item("Encoders", {"Encoders", 1, mapLabel, " "}));
-    h.gui().click(h.comboLine(1));
+    reloadMaps();
+    pickMapOfSource1(1);
     EXPECT_EQ(h.source(1).mapIndex.get(), 1);
     EXPECT_TRUE(shows("Encoders", "m1.csv"));
 }
@@ -202,13 +209,8 @@ TEST_F(GuiLensMap, SavingAMapKeepsEverySourceOnTheMapChosenInTheEncodersWindow) 
     h.addSource("lens");
     h.addSource("calibrated");
     h.data.write("lensmaps/zz.csv", "0,0,3000\n0,0,30\n");
-    testing::internal::CaptureStdout();
-    h.app->manager.reloadLensMaps();
-    testing::internal::GetCapturedStdout();
-    h.gui().frames();
-    const std::string mapLabel = h.source(1).mapIndex.getName();
-    h.gui().click(h.item("Encoders", {"Encoders", 1, mapLabel, " "}));
-    h.gui().click(h.comboLine(1));
+    reloadMaps();
+    pickMapOfSource1(1);
     ASSERT_EQ(h.source(1).mapIndex.get(), 1);
     h.addCamera("C");
     h.app->manager.cameras[0].focusSource.set(1);

@@ -75,6 +75,18 @@ protected:
         testing::internal::CaptureStdout();
         return text;
     }
+    // A log that holds only what comes from here on.
+    void freshLog() {
+        log.reset();
+        log = std::make_unique<LogCapture>();
+    }
+    // The log lines of the application's own, not the kit's.
+    std::vector<std::string> appLines() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : log->lines())
+            if (line.find("ofApp: ") != std::string::npos) lines.push_back(line);
+        return lines;
+    }
     int mapOf(size_t source) { return app->manager.encoders.at(source)->mapIndex.get(); }
     std::string file() { return data.read("settings.xml"); }
 
@@ -285,8 +297,7 @@ TEST_F(SettingsFile, UnloadableFilesAreKeptAndReplacedByTheCurrentState) {
         app = makeApp();
         data.write("settings.xml", c.content);
         data.write("settings.xml.bad", "a copy from an older start");
-        log.reset();
-        log = std::make_unique<LogCapture>();
+        freshLog();
         app->loadSettings();
         EXPECT_EQ(file(), kFirstStart) << c.what;
         EXPECT_EQ(data.read("settings.xml.bad"), c.content) << c.what;
@@ -295,9 +306,7 @@ TEST_F(SettingsFile, UnloadableFilesAreKeptAndReplacedByTheCurrentState) {
         EXPECT_TRUE(app->manager.cameras.empty()) << c.what;
         EXPECT_EQ(app->manager.outputer.outputRate.get(), 500) << c.what;
         // One line of the application's own names both files; the kit's says why.
-        std::vector<std::string> told;
-        for (const std::string& line : log->lines())
-            if (line.find("ofApp: ") != std::string::npos) told.push_back(line);
+        const std::vector<std::string> told = appLines();
         ASSERT_EQ(told.size(), 1u) << c.what;
         EXPECT_NE(told[0].find("\"" + path + "\""), std::string::npos) << told[0];
         EXPECT_NE(told[0].find("\"" + path + ".bad\""), std::string::npos) << told[0];
@@ -341,15 +350,12 @@ TEST_F(SettingsFile, AnUnloadableFileThatCannotBeKeptStays) {
         fs::remove_all(copy);
         c.arrange();
         app = makeApp();
-        log.reset();
-        log = std::make_unique<LogCapture>();
+        freshLog();
         app->loadSettings();
         EXPECT_TRUE(c.unchanged()) << c.what;
         EXPECT_TRUE(app->manager.cameras.empty()) << c.what;
         EXPECT_EQ(app->manager.outputer.outputRate.get(), 500) << c.what;
-        std::vector<std::string> told;
-        for (const std::string& line : log->lines())
-            if (line.find("ofApp: ") != std::string::npos) told.push_back(line);
+        const std::vector<std::string> told = appLines();
         ASSERT_EQ(told.size(), 1u) << c.what;
         EXPECT_EQ(told[0].find("[ error ] ofApp: \"" + settings.string() + "\""), 0u) << told[0];
         EXPECT_NE(told[0].find("\"" + copy.string() + "\""), std::string::npos) << told[0];
@@ -361,8 +367,7 @@ TEST_F(SettingsFile, AnUnloadableFileThatCannotBeKeptStays) {
 TEST_F(SettingsFile, AnUnloadableFileInAReadOnlyFolderStays) {
     data.write("settings.xml", "<cameras><camera>");
     std::optional<std::string> failures = readonlyfolder::run(data.path(), [&]() -> std::string {
-        log.reset();
-        log = std::make_unique<LogCapture>();
+        freshLog();
         app->loadSettings();
         std::string out;
         if (file() != "<cameras><camera>") out += "the file changed\n";
@@ -474,8 +479,7 @@ TEST_F(SettingsFile, AFailedSaveKeepsTheOldFileAndSaysWhy) {
     data.write("settings.xml", kFixture);
     app->manager.outputer.outputRate.set(123);
     std::optional<std::string> failures = readonlyfolder::run(data.path(), [&]() -> std::string {
-        log.reset();
-        log = std::make_unique<LogCapture>();
+        freshLog();
         app->saveSettings();
         std::string out;
         if (file() != kFixture) out += "the old file changed\n";
