@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <system_error>
 
 #include "EncoderManager.h"
@@ -49,33 +50,52 @@ bool readLensValue(const std::string& typed, double& value, std::string& why) {
     return true;
 }
 
-// [sign]digits[.digits], at least one digit: the forms a focus mark is typed in.
-bool isPlainDecimal(const std::string& text) {
-    size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t digits = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-    }
-    return digits > 0 && i == text.size();
+// A map file holds 32-bit floats: a larger value would be written as "inf" and make the
+// whole map unusable.
+constexpr double kLargestLensValue = std::numeric_limits<float>::max();
+
+// Reads digits as the int the conversion reads them into; false when they do not fit.
+bool fitsInt(const char* first, const char* last) {
+    int value = 0;
+    const std::from_chars_result read = std::from_chars(first, last, value);
+    return read.ec == std::errc() && read.ptr == last;
 }
 
-// The text a focus mark is split from. The typed text when it is a plain decimal that still
-// reads as the stored number ("5.10" keeps its inches); otherwise the stored number as text.
-std::string focusText(double lens, const std::string* typed) {
-    if (typed != nullptr) {
-        std::string text = ofTrim(*typed);
-        if (isPlainDecimal(text) && ofToDouble(text) == lens) return text;
-    }
-    return doubleToString(lens);
+// Why the typed text is not a focus mark that the conversion reads as typed, or empty when it
+// is one: [+]digits[.digits], blanks around it aside, each part fitting an int. A mark is
+// split at the point into feet and inches (metres and centimetres), so any other form
+// ("1e6", "1e-5", ".5") or a part past an int would be misread without a word.
+std::string whyNotFocusMark(const std::string& typed, int unit) {
+    const std::string text = ofTrim(typed);
+    if (!text.empty() && text[0] == '-' && ofToDouble(text) < 0)
+        return "a focus mark is a distance, \"" + typed + "\" is below 0";
+    const bool metric = unit == 1;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    auto digitsEnd = [last](const char* p) {
+        while (p != last && std::isdigit(static_cast<unsigned char>(*p))) ++p;
+        return p;
+    };
+    // Feet (metres) up to the point, then, after a point, inches (centimetres): both at
+    // least one digit.
+    const char* point = digitsEnd(first);
+    bool plain = point != first;
+    if (plain && point != last) plain = *point == '.' && point + 1 != last && digitsEnd(point + 1) == last;
+    if (!plain)
+        return std::string("a focus mark is ") + (metric ? "metres.centimetres" : "feet.inches") +
+               " in digits, such as " + (metric ? "1.50 or 2" : "5.6 or 12") + ", \"" + typed + "\" is not";
+    if (!fitsInt(first, point) || (point != last && !fitsInt(point + 1, last)))
+        return std::string("a focus mark's ") + (metric ? "metres and centimetres" : "feet and inches") +
+               " are each at most " + std::to_string(std::numeric_limits<int>::max()) + ", \"" + typed +
+               "\" is beyond";
+    return {};
 }
 
-// feet.inches or metres.centimetres to centimetres. The sum is formed in 64 bits: a typed
-// text may hold more digits than an int can multiply.
-float focusCentimetres(const std::string& text, int unit) {
-    std::vector<std::string> parts = ofSplitString(text, ".");
+// feet.inches or metres.centimetres to centimetres, from a text whyNotFocusMark takes. The sum
+// is formed in 64 bits: each part may be as large as an int.
+float focusCentimetres(const std::string& typed, int unit) {
+    std::vector<std::string> parts = ofSplitString(ofTrim(typed), ".");
     int64_t a = ofToInt(parts[0]);
     int64_t b = parts.size() > 1 ? ofToInt(parts[1]) : 0;
     if (unit == 0) return static_cast<float>(static_cast<double>(a * 12 + b) * 2.54);
@@ -97,9 +117,17 @@ void LensMapEditor::addValue() {
         std::cout << "Value not added: " << why << std::endl;
         return;
     }
-    if (mapType.get() == 0 && lens < 0) {
-        std::cout << "Value not added: a focus mark is a distance, \"" << typed << "\" is below 0" << std::endl;
+    if (std::fabs(lens) > kLargestLensValue) {
+        std::cout << "Value not added: \"" << typed << "\" is beyond the largest value a lens map holds, "
+                  << doubleToString(kLargestLensValue) << std::endl;
         return;
+    }
+    if (mapType.get() == 0) {
+        const std::string notMark = whyNotFocusMark(typed, unit.get());
+        if (!notMark.empty()) {
+            std::cout << "Value not added: " << notMark << std::endl;
+            return;
+        }
     }
     double raw = 0;
     // The GUI may hold an index the list does not (yet) have: it reads as "None".
@@ -135,6 +163,21 @@ void LensMapEditor::saveMap() {
 
     const int type = mapType.get();
     const int focusUnit = unit.get();
+    // The type and unit of this moment decide: points added under another type are checked
+    // now. The map stays as it is, so the operator can delete the point or change the type.
+    std::vector<std::string> lensTexts;
+    lensTexts.reserve(mapPoints.size());
+    for (size_t i = 0; i < mapPoints.size(); ++i)
+        lensTexts.push_back(i < typedLensValues.size() ? typedLensValues[i] : doubleToString(mapPoints[i].second));
+    if (type == 0) {
+        for (size_t i = 0; i < lensTexts.size(); ++i) {
+            const std::string why = whyNotFocusMark(lensTexts[i], focusUnit);
+            if (!why.empty()) {
+                std::cout << "Lens map not saved: row " << i + 1 << " of the table: " << why << std::endl;
+                return;
+            }
+        }
+    }
     ofxCsvRow raws, lenses;
     // The first cell of each line is not read as a point: it is always (0, 0), so that a
     // first point at raw 0 is a point too.
@@ -144,8 +187,8 @@ void LensMapEditor::saveMap() {
         const double lens = mapPoints[i].second;
         raws.addFloat(static_cast<float>(mapPoints[i].first));
         if (type == 0) {
-            const std::string* typed = i < typedLensValues.size() ? &typedLensValues[i] : nullptr;
-            lenses.addFloat(focusCentimetres(focusText(lens, typed), focusUnit));
+            // From the text: as a number, "5.10" (5 ft 10 in) has lost its trailing zero.
+            lenses.addFloat(focusCentimetres(lensTexts[i], focusUnit));
         } else {
             lenses.addFloat(static_cast<float>(lens));
         }

@@ -19,14 +19,17 @@ public:
     explicit LensMapEditor(EncoderManager& manager);
 
     // Pairs the typed lens value with the chosen source's raw value, at the end of the list.
-    // A text that is not one finite number, or a focus mark below 0, adds nothing, stays in
-    // the field and gets one console line saying why.
+    // A text that is not one finite number, a value past the largest 32-bit float (what the
+    // map file holds), or, while the type is Focus, a text that is not a focus mark
+    // ([+]feet[.inches] in digits, each part an int) or is below 0, adds nothing, stays in the
+    // field and gets one console line saying why.
     void addValue();
     // Removes the point at selectedPoint; a position outside the list removes nothing.
     void deleteValue();
     // Writes "lensmaps/<mapName>.csv" and reloads the hub's lens maps, every source keeping
     // the map it had chosen. Only a written file clears the points and the name: a refused
-    // name (empty, blank or not a plain file name) or a failed write keeps them.
+    // name (empty, blank or not a plain file name), a Focus map holding a point whose text is
+    // no focus mark (points added under another type count too), or a failed write keeps them.
     void saveMap();
 
     ofParameter<int> encoderToMap;

@@ -113,13 +113,13 @@ TEST_F(Editor, LensValuesAreConvertedByTheTypeAndUnitOfSavingTime) {
         {"0.9", 0, 0, "22.86"},
         {"+5.10", 0, 0, "177.8"},
         {" 5.10 ", 0, 0, "177.8"},
-        {".5", 0, 0, "12.7"},
-        {"5.", 0, 0, "152.4"},
-        {"-0", 0, 0, "0"},
-        // One number, but not a plain decimal: split from the number it reads as.
-        {"5e1", 0, 0, "1524"},
-        // Too many digits for an int: clamped, no overflow.
-        {"99999999999", 0, 1, "2.14748e+11"},
+        {"0", 0, 0, "0"},
+        {"007.06", 0, 0, "228.6"},
+        // Inches of 12 or more count on from the feet.
+        {"5.13", 0, 0, "185.42"},
+        // The largest parts an int holds.
+        {"2147483647", 0, 0, "6.54553e+10"},
+        {"0.2147483647", 0, 1, "2.14748e+09"},
         // Focus, Metric metres.centimetres.
         {"1.50", 0, 1, "150"},
         {"1.05", 0, 1, "105"},
@@ -133,12 +133,18 @@ TEST_F(Editor, LensValuesAreConvertedByTheTypeAndUnitOfSavingTime) {
         {"\t50\n", 2, 1, "50"},
         {"-1.5", 1, 0, "-1.5"},  // only a focus mark is a distance
         {"1234567", 2, 0, "1.23457e+06"},
+        {"5e1", 2, 0, "50"},
+        {".5", 1, 0, "0.5"},
+        // The largest value a map file holds, and its negative.
+        {"3.40282e38", 1, 0, "3.40282e+38"},
+        {"-3.4028234e+38", 2, 0, "-3.40282e+38"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.typed + "\" type " + std::to_string(c.type) + " unit " + std::to_string(c.unit));
-        add(1000, c.typed);
         editor.mapType.set(c.type);
         editor.unit.set(c.unit);
+        add(1000, c.typed);
+        ASSERT_EQ(editor.mapPoints.size(), 1u);
         editor.mapName.set("conv");
         // One point is no usable map, which the reload reports; the file is written all the same.
         EXPECT_EQ(save(), "Lens Map Invalid\n");
@@ -235,6 +241,11 @@ TEST_F(Editor, AddValueRefusesATextThatIsNotOneFiniteNumberAndKeepsIt) {
     const std::string notFinite = " is not a finite number\n";
     const std::string range = " is out of range\n";
     const std::string below = "Value not added: a focus mark is a distance, ";
+    const std::string past = " is beyond the largest value a lens map holds, 3.40282e+38\n";
+    const std::string feet = "a focus mark is feet.inches in digits, such as 5.6 or 12, ";
+    const std::string metres = "a focus mark is metres.centimetres in digits, such as 1.50 or 2, ";
+    const std::string feetBig = "a focus mark's feet and inches are each at most 2147483647, ";
+    const std::string metresBig = "a focus mark's metres and centimetres are each at most 2147483647, ";
     const std::vector<Case> cases = {
         {"", 0, 0, "Value not added: no number typed\n"},
         {"   ", 1, 0, "Value not added: no number typed\n"},
@@ -258,9 +269,34 @@ TEST_F(Editor, AddValueRefusesATextThatIsNotOneFiniteNumberAndKeepsIt) {
         {"1e400", 0, 0, "Value not added: \"1e400\"" + range},
         {"-1e400", 2, 0, "Value not added: \"-1e400\"" + range},
         {"1e-400", 1, 0, "Value not added: \"1e-400\"" + range},
+        // Past the largest 32-bit float, which a map file holds, for every map type: the
+        // file would hold "inf" and the map would be unusable.
+        {"1e39", 1, 0, "Value not added: \"1e39\"" + past},
+        {"-1e39", 1, 0, "Value not added: \"-1e39\"" + past},
+        {"3.5e38", 2, 0, "Value not added: \"3.5e38\"" + past},
+        {"1e308", 0, 0, "Value not added: \"1e308\"" + past},
+        {"3.4028236e38", 1, 0, "Value not added: \"3.4028236e38\"" + past},
         // A distance is never negative, in either unit.
         {"-5.6", 0, 0, below + "\"-5.6\" is below 0\n"},
         {"-0.01", 0, 1, below + "\"-0.01\" is below 0\n"},
+        {"-1e6", 0, 0, below + "\"-1e6\" is below 0\n"},
+        // A focus mark is split at the point into feet and inches: any other form of a number
+        // would be misread.
+        {"1e6", 0, 0, "Value not added: " + feet + "\"1e6\" is not\n"},
+        {"1e-5", 0, 0, "Value not added: " + feet + "\"1e-5\" is not\n"},
+        {"1e6", 0, 1, "Value not added: " + metres + "\"1e6\" is not\n"},
+        {"5e1", 0, 0, "Value not added: " + feet + "\"5e1\" is not\n"},
+        {"1.5E2", 0, 1, "Value not added: " + metres + "\"1.5E2\" is not\n"},
+        {".5", 0, 0, "Value not added: " + feet + "\".5\" is not\n"},
+        {"5.", 0, 1, "Value not added: " + metres + "\"5.\" is not\n"},
+        {"-0", 0, 0, "Value not added: " + feet + "\"-0\" is not\n"},
+        {"0x1p3", 0, 0, "Value not added: \"0x1p3\"" + notOne},
+        // Each part must fit the int it is read into.
+        {"99999999999", 0, 0, "Value not added: " + feetBig + "\"99999999999\" is beyond\n"},
+        {"99999999999", 0, 1, "Value not added: " + metresBig + "\"99999999999\" is beyond\n"},
+        {"2147483648", 0, 0, "Value not added: " + feetBig + "\"2147483648\" is beyond\n"},
+        {"5.2147483648", 0, 0, "Value not added: " + feetBig + "\"5.2147483648\" is beyond\n"},
+        {std::string(30, '9'), 0, 0, "Value not added: " + feetBig + "\"" + std::string(30, '9') + "\" is beyond\n"},
     };
     add(700, "5.6");  // a point already there, to be left as it was
     const std::vector<std::pair<double, double>> points = editor.mapPoints;
@@ -287,6 +323,87 @@ TEST_F(Editor, AddValueRefusesATextThatIsNotOneFiniteNumberAndKeepsIt) {
     editor.mapName.set("fixed");
     EXPECT_EQ(save(), "");
     EXPECT_EQ(mapFile("fixed"), "0,700,1200\n0,167.64,177.8\n");
+}
+
+// The type and unit of the moment of saving count: points added as iris or zoom are checked
+// as focus marks when the map is saved as Focus. A refused map is kept whole, to be mended by
+// deleting the point or switching the type back, which then saves it as typed.
+TEST_F(Editor, SavingAsFocusRefusesAPointThatIsNoFocusMarkAndKeepsTheMap) {
+    struct Case {
+        int addedAs;
+        int unit;
+        std::vector<std::string> typed;
+        std::string line;
+        std::string asTyped;  // the lens line when saved as addedAs
+    };
+    const std::string refused = "Lens map not saved: row ";
+    const std::vector<Case> cases = {
+        {1, 0, {"-5.6", "12"}, refused + "1 of the table: a focus mark is a distance, \"-5.6\" is below 0\n",
+         "0,-5.6,12"},
+        {2, 0, {"5.6", "1e-5"}, refused + "2 of the table: a focus mark is feet.inches in digits, such as 5.6 or 12, \"1e-5\" is not\n",
+         "0,5.6,1e-05"},
+        {1, 1, {"2.8", "5e1", "-1"}, refused + "2 of the table: a focus mark is metres.centimetres in digits, such as 1.50 or 2, \"5e1\" is not\n",
+         "0,2.8,50,-1"},
+        {2, 0, {"3", "99999999999"}, refused + "2 of the table: a focus mark's feet and inches are each at most 2147483647, \"99999999999\" is beyond\n",
+         "0,3,1e+11"},
+        {1, 1, {" .5 "}, refused + "1 of the table: a focus mark is metres.centimetres in digits, such as 1.50 or 2, \" .5 \" is not\n",
+         "0,0.5"},
+        {2, 0, {"-0"}, refused + "1 of the table: a focus mark is feet.inches in digits, such as 5.6 or 12, \"-0\" is not\n",
+         "0,-0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        editor.mapType.set(c.addedAs);
+        int raw = 1000;
+        std::string raws = "0";
+        for (const std::string& typed : c.typed) {
+            add(raw, typed);
+            raws += "," + std::to_string(raw);
+            raw += 1000;
+        }
+        ASSERT_EQ(editor.mapPoints.size(), c.typed.size());
+        const std::vector<std::pair<double, double>> points = editor.mapPoints;
+        const std::vector<std::string> typed = editor.typedLensValues;
+        editor.mapType.set(0);
+        editor.unit.set(c.unit);
+        editor.mapName.set("checked");
+        editor.lensUnitValue.set("7.1");
+        editor.selectedPoint = 1;
+        const std::vector<std::string> listed = t.hub.lensMapStore.getNames();
+
+        EXPECT_EQ(save(), c.line);
+        EXPECT_EQ(editor.mapPoints, points);
+        EXPECT_EQ(editor.typedLensValues, typed);
+        EXPECT_EQ(editor.mapName.get(), "checked");
+        EXPECT_EQ(editor.lensUnitValue.get(), "7.1");
+        EXPECT_EQ(editor.mapType.get(), 0);
+        EXPECT_EQ(editor.unit.get(), c.unit);
+        EXPECT_EQ(editor.encoderToMap.get(), 1);
+        EXPECT_EQ(editor.selectedPoint, 1);
+        EXPECT_EQ(everything(), std::vector<std::string>{});
+        EXPECT_EQ(t.hub.lensMapStore.getNames(), listed);  // not reloaded
+
+        // Switched back, the same points are written as typed.
+        editor.mapType.set(c.addedAs);
+        const std::string printed = save();
+        EXPECT_EQ(mapFile("checked"), raws + "\n" + c.asTyped + "\n");
+        EXPECT_TRUE(editor.mapPoints.empty()) << printed;
+        fs::remove_all(data.path() / "lensmaps");
+        editor.lensUnitValue.set("");
+    }
+
+    // Deleting the point that was refused lets the rest save as Focus.
+    editor.mapType.set(1);
+    add(1000, "-5.6");
+    add(2000, "12");
+    editor.mapType.set(0);
+    editor.unit.set(0);
+    editor.mapName.set("mended");
+    EXPECT_EQ(save(), refused + "1 of the table: a focus mark is a distance, \"-5.6\" is below 0\n");
+    editor.selectedPoint = 0;
+    editor.deleteValue();
+    EXPECT_EQ(save(), "Lens Map Invalid\n");  // one point: written, but no usable map
+    EXPECT_EQ(mapFile("mended"), "0,2000\n0,365.76\n");
 }
 
 TEST_F(Editor, DeleteValueRemovesTheSelectedRowAndNothingOutsideTheList) {
