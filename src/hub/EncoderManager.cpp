@@ -216,13 +216,17 @@ void EncoderManager::reloadLensMaps() {
         for (const EncoderObject* source : sources) chosen.push_back(source->mapIndex.get());
         for (size_t p = 0; p < sources.size(); ++p) {
             const int index = chosen[p];
-            // "None", and a position outside the store (kept from settings), stay as they are.
-            if (index <= 0 || static_cast<size_t>(index) >= moves.size()) continue;
-            if (moves[index] != index) sources[p]->mapIndex.set(moves[index]);
+            if (index == 0) continue;
+            // A position that named no map (kept from settings) would name whatever map a
+            // longer store puts there: it is "None" from now on, as it was in effect.
+            const bool named = index > 0 && static_cast<size_t>(index) < moves.size();
+            const int moved = named ? moves[index] : 0;
+            if (moved != index) sources[p]->mapIndex.set(moved);
             // Not pointed at some other map in silence. The placeholder's choice is never used.
-            if (moves[index] == 0 && p > 0)
-                lines.push_back("Lens map \"" + old->names[index] + "\" is no longer in the folder: source \"" +
-                                sources[p]->name + "\" maps through None now");
+            if (moved == 0 && p > 0)
+                lines.push_back((named ? "Lens map \"" + old->names[index] + "\" is no longer in the folder"
+                                       : "Lens map position " + std::to_string(index) + " names no map") +
+                                ": source \"" + sources[p]->name + "\" maps through None now");
         }
     }
     for (const std::string& line : lines) std::cout << line << std::endl;

@@ -37,8 +37,9 @@ public:
     void pass();
     void sample(uint64_t now);
     // Main thread: reloads the lens maps, every source keeping the map it had chosen by
-    // name (its position moves with it). A source whose map is gone from the folder gets
-    // "None", with a console line; a position outside the store stays as it is.
+    // name (its position moves with it). A source whose map is gone from the folder, or
+    // whose position named no map (outside the store as it was), gets "None", with a
+    // console line.
     void reloadLensMaps();
 
     // Main-thread readers of the source list go through these; the hub thread is its only

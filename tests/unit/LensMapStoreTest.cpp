@@ -295,12 +295,13 @@ TEST_F(LensMaps, SavingAMapKeepsEverySourceOnTheMapItChose) {
         return testing::internal::GetCapturedStdout();
     };
 
-    // "a" sorts first: every listed choice moves one place down with its map.
-    EXPECT_EQ(saveMap("a", "2"), "");
+    // "a" sorts first: every listed choice moves one place down with its map. A position
+    // that named no map is "None" from now on, and the console says so.
+    EXPECT_EQ(saveMap("a", "2"), "Lens map position 99 names no map: source \"outside\" maps through None now\n");
     EXPECT_EQ(t.hub.lensMapStore.getNames(),
               (std::vector<std::string>{"None", "a.csv", "b.csv", "c.csv", "gone.csv"}));
     EXPECT_EQ((std::vector<int>{mapOf(0), mapOf(1), mapOf(2), mapOf(3), mapOf(4), mapOf(5), mapOf(6)}),
-              (std::vector<int>{3, 2, 3, 0, 99, 4, 2}));
+              (std::vector<int>{3, 2, 3, 0, 0, 4, 2}));
     EXPECT_EQ(focus(), (std::vector<float>{100, 150, 1000, 1000, 200, 100}));
 
     // "c" saved again under the same name: its sources stay on it and get its new points.
@@ -316,6 +317,58 @@ TEST_F(LensMaps, SavingAMapKeepsEverySourceOnTheMapItChose) {
     EXPECT_EQ(t.hub.lensMapStore.getNames(),
               (std::vector<std::string>{"None", "a.csv", "aa.csv", "b.csv", "c.csv", "d.csv"}));
     EXPECT_EQ((std::vector<int>{mapOf(1), mapOf(2), mapOf(3), mapOf(4), mapOf(5), mapOf(6)}),
-              (std::vector<int>{3, 4, 0, 99, 0, 3}));
+              (std::vector<int>{3, 4, 0, 0, 0, 3}));
     EXPECT_EQ(focus(), (std::vector<float>{100, 300, 1000, 1000, 1000, 100}));
+}
+
+// A position kept from "settings.xml" whose map was deleted by hand names no map, and maps
+// like "None". Once a save makes the store long enough, it must not pick up the map that
+// lands at that position.
+TEST_F(LensMaps, APositionThatNamedNoMapStaysNoneWhenTheStoreGrows) {
+    write("a.csv", "0,0,2000\n0,0,200\n");
+    write("b.csv", "0,0,2000\n0,0,300\n");
+    TestHub t;
+    reload(t.hub.lensMapStore);
+    testing::internal::CaptureStdout();
+    t.addPlaceholder();
+    for (const char* name : {"S", "below", "onB"}) {
+        auto source = std::make_unique<EncoderObject>();
+        source->name = name;
+        source->value.set(1000);
+        t.hub.encoders.push_back(std::move(source));
+    }
+    testing::internal::GetCapturedStdout();
+    t.hub.encoders[1]->mapIndex.set(3);   // was c.csv, say
+    t.hub.encoders[2]->mapIndex.set(-4);  // no position of any store
+    t.hub.encoders[3]->mapIndex.set(2);
+    for (int i = 1; i <= 3; ++i) t.addCamera("cam" + std::to_string(i), i);
+    auto focus = [&]() {
+        t.hub.sample(t.now);
+        std::vector<float> out;
+        for (const Camera& camera : t.hub.cameras) out.push_back(camera.sample.focusMapped);
+        return out;
+    };
+    EXPECT_EQ(focus(), (std::vector<float>{1000, 1000, 150}));
+
+    // "d" lands at position 3: None, a.csv, b.csv, d.csv.
+    LensMapEditor editor(t.hub);
+    editor.encoderToMap.set(1);
+    editor.mapType.set(2);
+    for (const auto& [raw, lens] : std::vector<std::pair<int, std::string>>{{0, "0"}, {2000, "8"}}) {
+        t.hub.encoders[1]->value.set(raw);
+        editor.lensUnitValue.set(lens);
+        editor.addValue();
+    }
+    t.hub.encoders[1]->value.set(1000);
+    editor.mapName.set("d");
+    testing::internal::CaptureStdout();
+    editor.saveMap();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Lens map position 3 names no map: source \"S\" maps through None now\n"
+              "Lens map position -4 names no map: source \"below\" maps through None now\n");
+    EXPECT_EQ(t.hub.lensMapStore.getNames(), (std::vector<std::string>{"None", "a.csv", "b.csv", "d.csv"}));
+    EXPECT_EQ((std::vector<int>{t.hub.encoders[1]->mapIndex.get(), t.hub.encoders[2]->mapIndex.get(),
+                                t.hub.encoders[3]->mapIndex.get()}),
+              (std::vector<int>{0, 0, 2}));
+    EXPECT_EQ(focus(), (std::vector<float>{1000, 1000, 150}));
 }
