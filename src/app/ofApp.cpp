@@ -478,7 +478,10 @@ void ofApp::loadSettings() {
                 const int listed = static_cast<int>(manager.sourceCount());
                 source.second->set(index >= 0 && index < listed ? index : 0);
             }
-            camera.name.set(settingsXml.getValue("name", std::string("camera")));
+            // An empty name is a camera left unnamed, which is not sent: it comes back so. Only
+            // a camera without the element gets the default.
+            camera.name.set(settingsXml.tagExists("name") ? settingsXml.getValue("name", std::string())
+                                                          : std::string("camera"));
             settingsXml.popTag();
         }
         settingsXml.popTag();

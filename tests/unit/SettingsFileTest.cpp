@@ -416,6 +416,39 @@ TEST_F(SettingsFile, LensMapChoicesFollowTheSourceName) {
     EXPECT_EQ(app->manager.cameras[0].sample.focusMapped, 1234.0f);
 }
 
+// A camera left unnamed is not sent; after a restart it must still be unnamed, not a camera
+// "camera" sending beside the named ones. Only a camera without a name element is "camera".
+TEST_F(SettingsFile, AnUnnamedCameraComesBackUnnamed) {
+    for (const char* name : {"", "A"}) {
+        Camera camera;
+        camera.name.set(name);
+        app->manager.cameras.push_back(camera);
+    }
+    app->saveSettings();
+    EXPECT_NE(file().find("<camera>\n        <name />\n"), std::string::npos) << file();
+
+    app = makeApp();
+    app->loadSettings();
+    EXPECT_EQ(cameras(), (std::vector<CameraState>{{"", 0, 0, 0}, {"A", 0, 0, 0}}));
+    app->manager.sample(10);
+    std::vector<std::string> queued;
+    for (const auto& queue : app->manager.delayQueues) queued.push_back(queue.first);
+    EXPECT_EQ(queued, std::vector<std::string>{"A"});
+
+    // Written by hand: an element without text, one of white space only (condensed to
+    // nothing), and none at all.
+    app = makeApp();
+    data.write("settings.xml",
+               "<cameras><camera><name></name></camera><camera><name> \n\t </name></camera>"
+               "<camera><focus>0</focus></camera><camera><name>\n B \n</name></camera></cameras>");
+    app->loadSettings();
+    EXPECT_EQ(cameras(), (std::vector<CameraState>{{"", 0, 0, 0}, {"", 0, 0, 0}, {"camera", 0, 0, 0}, {"B", 0, 0, 0}}));
+    app->saveSettings();
+    app = makeApp();
+    app->loadSettings();
+    EXPECT_EQ(cameras(), (std::vector<CameraState>{{"", 0, 0, 0}, {"", 0, 0, 0}, {"camera", 0, 0, 0}, {"B", 0, 0, 0}}));
+}
+
 TEST_F(SettingsFile, RateAndDelayAreHeldToTheSliderRanges) {
     struct Case {
         const char* rate;

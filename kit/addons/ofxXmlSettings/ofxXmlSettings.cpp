@@ -359,6 +359,8 @@ int ofxXmlSettings::getNumTags(const std::string& tag) const {
     return index_.count(*parent, names.back());
 }
 
+bool ofxXmlSettings::tagExists(const std::string& tag, int which) const { return findElement(tag, which) != nullptr; }
+
 TiXmlElement* ofxXmlSettings::findElement(const std::string& tag, int which) const {
     const std::vector<std::string> names = pathNames(tag);
     TiXmlNode* node = current();

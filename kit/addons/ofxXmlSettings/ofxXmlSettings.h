@@ -39,6 +39,9 @@ public:
 
     // Elements named by the last name of the path inside the first elements of the others.
     int getNumTags(const std::string& tag) const;
+    // Whether the element is there, with text or without: an empty element reads as absent
+    // to getValue, and this tells the two apart.
+    bool tagExists(const std::string& tag, int which = 0) const;
 
     // which picks among same-named elements for the first name of the path.
     int getValue(const std::string& tag, int defaultValue, int which = 0) const;
