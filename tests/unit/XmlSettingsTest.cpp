@@ -283,7 +283,9 @@ TEST_F(XmlSettingsTest, IndexedAccessSeesElementsAppendedAfterwards) {
 
 // Whatever removes elements also drops what was known of their positions: a new element may
 // take a freed one's address, and a stale list would lead to freed or wrong elements. Each way
-// removes a list of three that was read by position; a list of two then takes its place.
+// removes a list of three that was read by position; a list of two then takes its place. The
+// list sits under a parent that outlives the removal, so what was known of it would still be
+// found: the document itself for a clear at the top and a load, the "list" element otherwise.
 TEST_F(XmlSettingsTest, IndexedAccessAfterElementsWentAway) {
     auto addList = [](ofxXmlSettings& xml, const std::vector<int>& values) {
         for (int value : values) {
@@ -298,41 +300,38 @@ TEST_F(XmlSettingsTest, IndexedAccessAfterElementsWentAway) {
         for (int i = 0; i < count; ++i) values.push_back(xml.getValue("item:n", -1, i));
         return values;
     };
-    write("two.xml", "<list><item><n>10</n></item><item><n>20</n></item></list>");
+    write("two.xml", "<item><n>10</n></item><item><n>20</n></item>");
     struct Case {
         const char* what;
+        bool atTop;  // the list's parent: the document, or a "list" element at the top
         std::function<void(ofxXmlSettings&)> replace;
     };
     const std::vector<Case> cases = {
-        {"clear at the top", [&](ofxXmlSettings& xml) {
-             xml.clear();
-             xml.addTag("list");
-             ASSERT_TRUE(xml.pushTag("list"));
-             addList(xml, {10, 20});
-         }},
-        {"clear inside the list", [&](ofxXmlSettings& xml) {
-             ASSERT_TRUE(xml.pushTag("list"));
+        {"clear at the top", true, [&](ofxXmlSettings& xml) {
              xml.clear();
              addList(xml, {10, 20});
          }},
-        {"a text written over the list", [&](ofxXmlSettings& xml) {
+        {"a load", true, [&](ofxXmlSettings& xml) { ASSERT_TRUE(xml.loadFile("two.xml")); }},
+        {"clear inside the list", false, [&](ofxXmlSettings& xml) {
+             xml.clear();
+             addList(xml, {10, 20});
+         }},
+        {"a text written over the list", false, [&](ofxXmlSettings& xml) {
+             xml.popTag();
              xml.setValue("list", "none");
              ASSERT_TRUE(xml.pushTag("list"));
              addList(xml, {10, 20});
          }},
-        {"a load", [&](ofxXmlSettings& xml) {
-             ASSERT_TRUE(xml.loadFile("two.xml"));
-             ASSERT_TRUE(xml.pushTag("list"));
-         }},
     };
     for (const Case& c : cases) {
         ofxXmlSettings xml;
-        xml.addTag("list");
-        ASSERT_TRUE(xml.pushTag("list"));
+        if (!c.atTop) {
+            xml.addTag("list");
+            ASSERT_TRUE(xml.pushTag("list"));
+        }
         addList(xml, {1, 2, 3});
         ASSERT_EQ(readList(xml), (std::vector<int>{1, 2, 3})) << c.what;
         ASSERT_TRUE(xml.pushTag("item", 2));
-        xml.popTag();
         xml.popTag();
 
         c.replace(xml);
@@ -341,6 +340,24 @@ TEST_F(XmlSettingsTest, IndexedAccessAfterElementsWentAway) {
         addList(xml, {30});
         EXPECT_EQ(readList(xml), (std::vector<int>{10, 20, 30})) << c.what;
     }
+}
+
+// tagExists tells an element without text from a missing one, which getValue reads alike.
+TEST_F(XmlSettingsTest, TagExistsWithOrWithoutText) {
+    write("t.xml", "<a><name/><b>x</b><b></b></a>");
+    ofxXmlSettings xml;
+    ASSERT_TRUE(xml.loadFile("t.xml"));
+    ASSERT_TRUE(xml.pushTag("a"));
+    EXPECT_TRUE(xml.tagExists("name"));
+    EXPECT_EQ(xml.getValue("name", std::string("default")), "default");
+    EXPECT_TRUE(xml.tagExists("b", 1));
+    EXPECT_FALSE(xml.tagExists("b", 2));
+    EXPECT_FALSE(xml.tagExists("missing"));
+    xml.popTag();
+    EXPECT_TRUE(xml.tagExists("a:b"));
+    EXPECT_FALSE(xml.tagExists("a:c"));
+    EXPECT_FALSE(xml.tagExists(""));
+    EXPECT_EQ(channel_->errors.size(), 0u);  // asking is no error
 }
 
 TEST_F(XmlSettingsTest, PushingAMissingTagFailsAndNamesIt) {
