@@ -8,6 +8,8 @@
 #include <ctime>
 #include <cwctype>
 #include <limits>
+#include <locale.h>
+#include <stdlib.h>
 #include <thread>
 
 #include <utf8.h>
@@ -58,9 +60,10 @@ double ofToDouble(const std::string& text) {
     double value = 0;
     auto result = std::from_chars(p, end, value);
     if (result.ec == std::errc::result_out_of_range) {
-        // Too large reads as infinite, too small as zero, as a stream would. The text is
-        // already known to be a plain number, so strtod's locale does not come into it.
-        return std::strtod(std::string(p, result.ptr).c_str(), nullptr);
+        // Too large reads as infinite, too small as zero, as a stream would. Read in the "C"
+        // locale: under one with a decimal comma, strtod would stop at the point of "2.5e999".
+        static const locale_t numbersC = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+        return strtod_l(std::string(p, result.ptr).c_str(), nullptr, numbersC);
     }
     if (result.ec != std::errc()) return 0;
     return value;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -91,13 +92,36 @@ TEST(Utils, TextToNumbers) {
     EXPECT_FLOAT_EQ(ofToFloat("5.6"), 5.6f);
 }
 
+// Runs under a process locale with a decimal comma, which strtod and printf follow. The test
+// command's set-up (scripts/deps.sh) makes de_DE.UTF-8 where it is missing, so this never
+// passes by being skipped.
 TEST(Utils, TextToNumbersIgnoresProcessLocale) {
-    const char* old = setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8")) GTEST_SKIP() << "no comma locale";
-    EXPECT_DOUBLE_EQ(ofToDouble("2.5"), 2.5);
+    struct Restore {
+        std::string saved;
+        ~Restore() { setlocale(LC_NUMERIC, saved.c_str()); }
+    } restore{setlocale(LC_NUMERIC, nullptr) ? setlocale(LC_NUMERIC, nullptr) : "C"};
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (setlocale(LC_NUMERIC, name) != nullptr) {
+            comma = name;
+            break;
+        }
+    ASSERT_NE(comma, nullptr) << "no comma-decimal locale installed: scripts/deps.sh makes de_DE.UTF-8";
+    ASSERT_EQ(std::string(localeconv()->decimal_point), ",") << comma;
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {{"2.5", 2.5}, {" -0.125x", -0.125}, {"1e3", 1000}, {"5,6", 5}, {"1.5e-3", 0.0015}};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(ofToDouble(c.text), c.value) << c.text;
+    // Past the range of a double: infinite or zero, with the point read as one.
+    EXPECT_EQ(ofToDouble("2.5e999"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(ofToDouble("-2.5e999"), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(ofToDouble("2.5e-999"), 0.0);
+    EXPECT_FLOAT_EQ(ofToFloat("5.6"), 5.6f);
+    EXPECT_EQ(ofToInt("3.75"), 3);
     EXPECT_EQ(ofToString(2.5), "2.5");
-    setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(ofToString(0.1f, 9), "0.100000001");
 }
 
 TEST(Utils, NumbersToText) {
