@@ -8,7 +8,9 @@
 # companion stand-in (tests/support/companion_standin.py) beside it as
 # ridovoraredovera-win32-x64/ridovoraredovera.exe. Then, one run each:
 #   - SIGTERM, SIGINT and SIGHUP while the window shows, SIGTERM during set-up, and SIGTERM
-#     0.05 s after the start, before the window exists: once set-up is done, the program
+#     right after the start: as soon as the program shows a SIGTERM handler (the caught
+#     signals in /proc/PID/status), which must be before its window is shown. Once set-up is
+#     done, the program
 #     writes "exit" and ends with exit code 0; the companion was asked to end by the
 #     server itself (while the server was still its parent) and is reaped: no process of it
 #     is left, not even a zombie;
@@ -54,8 +56,20 @@ if [ "${1:-}" = "--inside" ]; then
         done
     }
 
+    # Whether the process has a handler for SIGTERM (signal 15, bit 14 of the mask of caught
+    # signals), and is the program itself rather than the shell forked to start it.
+    catches_term() {
+        [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$(readlink -f "$WORK/MirvaServer")" ] || return 1
+        local mask
+        mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+        [ -n "$mask" ] && [ $(( (0x$mask >> 14) & 1 )) = 1 ]
+    }
+    # Whether any window exists on the display, shown or not. No other client makes one here,
+    # and the windowing library makes its first (a hidden helper) when it starts.
+    any_window() { xwininfo -root -children 2>/dev/null | grep -q '^ *[1-9][0-9]* child'; }
+
     # run_case NAME SIGNAL WHEN: WHEN is "shown" (the window is up), "setup" (the companion
-    # runs, set-up is not done) or "start" (0.05 s after the start).
+    # runs, set-up is not done) or "start" (as soon as the program catches SIGTERM).
     run_case() {
         local name=$1 signal=$2 when=$3 out="$WORK/$1"
         mkdir -p "$out"
@@ -72,7 +86,18 @@ if [ "${1:-}" = "--inside" ]; then
             sleep 0.02
         done
         if [ "$when" = start ]; then
-            sleep 0.05
+            # Polled without a pause. The handler comes before any window: a window seen while
+            # the handler is not there yet means the program can die of a signal in between.
+            # (Windows first, then the handler: a window seen implies a handler seen after it.)
+            while true; do
+                local windows=no
+                any_window && windows=yes
+                catches_term "$APP_PID" && break
+                kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended before it caught SIGTERM (stderr: $(head -c 2000 "$out/stderr.txt"))"
+                [ "$windows" = no ] || fail "$name: a window existed before the program caught SIGTERM"
+                less_than "$(elapsed "$start")" "$READY_TIMEOUT" || fail "$name: no SIGTERM handler within $READY_TIMEOUT s"
+            done
+            echo "$name: SIGTERM caught $(elapsed "$start") s after the start, windows before it: $windows"
         else
             COMPANION_PID=$(awk '{ print $2 }' "$COMPANION_DIR/standin.info")
             [ -n "$COMPANION_PID" ] || fail "$name: no companion pid"
