@@ -103,6 +103,8 @@ State stateOf(ofApp& app) {
 // What a save and a load keep of a text: the writer replaces bytes that are not UTF-8, the
 // reader drops leading and trailing blanks, makes a run of them one, and reads a text of
 // nothing else as absent. Other white space is written as character references and kept.
+// The save writes every element, so only a list entry's text can read as absent; a camera's
+// name element that is there without text is an empty name.
 std::string kept(const std::string& text, const std::string& absent) {
     const std::string valid = utf8::is_valid(text.begin(), text.end()) ? text : utf8::replace_invalid(text);
     std::string out;
@@ -180,7 +182,7 @@ bool keepsAsItIs(const State& s) {
         }
     }
     for (const CameraState& c : s.cameras) {
-        if (kept(c.name, "camera") != c.name) return false;
+        if (kept(c.name, "") != c.name) return false;
     }
     return s.ip != "0.0.0.0";
 }
@@ -205,7 +207,7 @@ State restart(const FuzzDataFolder& folder, const State& before, std::string& fi
     for (size_t i = 0; i < before.cameras.size(); ++i) {
         const CameraState& a = after.cameras[i];
         const CameraState& b = before.cameras[i];
-        checkText(a.name, kept(b.name, "camera"), "camera name");
+        checkText(a.name, kept(b.name, ""), "camera name");
         FUZZ_CHECK(a.focus == b.focus && a.iris == b.iris && a.zoom == b.zoom);
     }
     FUZZ_CHECK(after.maps == before.maps);
