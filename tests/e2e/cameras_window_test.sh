@@ -50,8 +50,6 @@ if [ "${1:-}" = "--inside" ]; then
     cleanup() { kill_left "$APP_PID" "$SOURCE_PID"; }
     trap cleanup EXIT
 
-    click() { xdotool mousemove --window "$WID" $1 click "${2:-1}"; sleep 0.4; }
-    shot() { import -window root "$WORK/$1.png" || fail "screenshot failed"; }
     # The width of what is drawn in a region of a screenshot: the trimmed region's width.
     ink_width() {
         /usr/bin/convert "$WORK/$1.png" -crop "$2" +repage -fuzz 15% -trim -format '%w' info: 2>/dev/null

@@ -52,8 +52,6 @@ if [ "${1:-}" = "--inside" ]; then
     cleanup() { kill_left "$APP_PID"; }
     trap cleanup EXIT
 
-    click() { xdotool mousemove --window "$WID" $1 click 1; sleep 0.4; }
-    shot() { import -window root "$WORK/$1.png" || fail "screenshot failed"; }
     # Whether anything is drawn in a region of a screenshot (a uniform region has no spread).
     inked() {
         local spread

@@ -40,7 +40,6 @@ if [ "${1:-}" = "--inside" ]; then
     cleanup() { kill_left "$APP_PID" "$RECEIVER_PID"; }
     trap cleanup EXIT
 
-    shot() { import -window root "$WORK/$1.png" || fail "screenshot failed"; }
     # arrivals NAME [FROM [TO]]: the arrival times of NAME's samples in [FROM, TO), one a line.
     arrivals() {
         awk -F'\t' -v n="$1" -v a="${2:-0}" -v b="${3:-1e12}" '$2 == "group" && $3 == n && $1 >= a && $1 < b { print $1 }' "$LOG"

@@ -13,6 +13,12 @@ less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
 geometry() { xwininfo -id "$1" 2>/dev/null | sed -n "s/^ *$2: *//p"; }
 
+# click "X Y" [BUTTON]: a click at client-area coordinates of the window $WID, then a pause
+# for the GUI to act on it (it reacts on release, a frame or two later).
+click() { xdotool mousemove --window "$WID" $1 click "${2:-1}"; sleep 0.4; }
+# shot NAME: a screenshot of the whole display as $WORK/NAME.png.
+shot() { import -window root "$WORK/$1.png" || fail "screenshot failed"; }
+
 # kill_left PID...: kills what is still running of the given processes (empty ones are skipped).
 kill_left() {
     local pid

@@ -40,6 +40,25 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
     std::string reload() { return reload(store); }
+    // The placeholder, then one source per name, each reading `raw`.
+    static void addSources(TestHub& t, const std::vector<std::string>& names, int raw) {
+        testing::internal::CaptureStdout();  // records print their labels when built
+        t.addPlaceholder();
+        for (const std::string& name : names) {
+            auto source = std::make_unique<EncoderObject>();
+            source->name = name;
+            source->value.set(raw);
+            t.hub.encoders.push_back(std::move(source));
+        }
+        testing::internal::GetCapturedStdout();
+    }
+    // One sampling instant, and each camera's mapped focus.
+    static std::vector<float> mappedFocus(TestHub& t) {
+        t.hub.sample(t.now);
+        std::vector<float> out;
+        for (const Camera& camera : t.hub.cameras) out.push_back(camera.sample.focusMapped);
+        return out;
+    }
     static int countInvalid(const std::string& text) {
         int count = 0;
         for (size_t at = text.find("Lens Map Invalid\n"); at != std::string::npos;
@@ -254,28 +273,14 @@ TEST_F(LensMaps, SavingAMapKeepsEverySourceOnTheMapItChose) {
     write("gone.csv", "0,0,2000\n0,0,400\n");  // raw / 5, deleted by hand later
     TestHub t;
     reload(t.hub.lensMapStore);
-    testing::internal::CaptureStdout();  // records print their labels when built
-    t.addPlaceholder();
-    const std::vector<std::string> sourceNames = {"onB", "onC", "onNone", "outside", "onGone", "alsoB"};
-    for (const std::string& name : sourceNames) {
-        auto source = std::make_unique<EncoderObject>();
-        source->name = name;
-        source->value.set(1000);
-        t.hub.encoders.push_back(std::move(source));
-    }
-    testing::internal::GetCapturedStdout();
+    addSources(t, {"onB", "onC", "onNone", "outside", "onGone", "alsoB"}, 1000);
     auto mapOf = [&](int source) { return t.hub.encoders[source]->mapIndex.get(); };
     // None, b.csv, c.csv, gone.csv.
     const std::vector<int> chosen = {1, 2, 0, 99, 3, 1};
     for (size_t i = 0; i < chosen.size(); ++i) t.hub.encoders[i + 1]->mapIndex.set(chosen[i]);
     t.hub.encoders[0]->mapIndex.set(2);  // the placeholder's choice moves too, though never used
     for (int i = 1; i <= 6; ++i) t.addCamera("cam" + std::to_string(i), i);
-    auto focus = [&]() {
-        t.hub.sample(t.now);
-        std::vector<float> out;
-        for (const Camera& camera : t.hub.cameras) out.push_back(camera.sample.focusMapped);
-        return out;
-    };
+    auto focus = [&]() { return mappedFocus(t); };
     EXPECT_EQ(focus(), (std::vector<float>{100, 150, 1000, 1000, 200, 100}));
 
     LensMapEditor editor(t.hub);
@@ -329,26 +334,12 @@ TEST_F(LensMaps, APositionThatNamedNoMapStaysNoneWhenTheStoreGrows) {
     write("b.csv", "0,0,2000\n0,0,300\n");
     TestHub t;
     reload(t.hub.lensMapStore);
-    testing::internal::CaptureStdout();
-    t.addPlaceholder();
-    for (const char* name : {"S", "below", "onB"}) {
-        auto source = std::make_unique<EncoderObject>();
-        source->name = name;
-        source->value.set(1000);
-        t.hub.encoders.push_back(std::move(source));
-    }
-    testing::internal::GetCapturedStdout();
+    addSources(t, {"S", "below", "onB"}, 1000);
     t.hub.encoders[1]->mapIndex.set(3);   // was c.csv, say
     t.hub.encoders[2]->mapIndex.set(-4);  // no position of any store
     t.hub.encoders[3]->mapIndex.set(2);
     for (int i = 1; i <= 3; ++i) t.addCamera("cam" + std::to_string(i), i);
-    auto focus = [&]() {
-        t.hub.sample(t.now);
-        std::vector<float> out;
-        for (const Camera& camera : t.hub.cameras) out.push_back(camera.sample.focusMapped);
-        return out;
-    };
-    EXPECT_EQ(focus(), (std::vector<float>{1000, 1000, 150}));
+    EXPECT_EQ(mappedFocus(t), (std::vector<float>{1000, 1000, 150}));
 
     // "d" lands at position 3: None, a.csv, b.csv, d.csv.
     LensMapEditor editor(t.hub);
@@ -370,5 +361,5 @@ TEST_F(LensMaps, APositionThatNamedNoMapStaysNoneWhenTheStoreGrows) {
     EXPECT_EQ((std::vector<int>{t.hub.encoders[1]->mapIndex.get(), t.hub.encoders[2]->mapIndex.get(),
                                 t.hub.encoders[3]->mapIndex.get()}),
               (std::vector<int>{0, 0, 2}));
-    EXPECT_EQ(focus(), (std::vector<float>{1000, 1000, 150}));
+    EXPECT_EQ(mappedFocus(t), (std::vector<float>{1000, 1000, 150}));
 }
