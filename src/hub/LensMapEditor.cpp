@@ -165,13 +165,12 @@ void LensMapEditor::saveMap() {
     const int focusUnit = unit.get();
     // The type and unit of this moment decide: points added under another type are checked
     // now. The map stays as it is, so the operator can delete the point or change the type.
-    std::vector<std::string> lensTexts;
-    lensTexts.reserve(mapPoints.size());
-    for (size_t i = 0; i < mapPoints.size(); ++i)
-        lensTexts.push_back(i < typedLensValues.size() ? typedLensValues[i] : doubleToString(mapPoints[i].second));
+    auto lensText = [this](size_t i) {
+        return i < typedLensValues.size() ? typedLensValues[i] : doubleToString(mapPoints[i].second);
+    };
     if (type == 0) {
-        for (size_t i = 0; i < lensTexts.size(); ++i) {
-            const std::string why = whyNotFocusMark(lensTexts[i], focusUnit);
+        for (size_t i = 0; i < mapPoints.size(); ++i) {
+            const std::string why = whyNotFocusMark(lensText(i), focusUnit);
             if (!why.empty()) {
                 std::cout << "Lens map not saved: row " << i + 1 << " of the table: " << why << std::endl;
                 return;
@@ -184,14 +183,9 @@ void LensMapEditor::saveMap() {
     raws.addFloat(0.0f);
     lenses.addFloat(0.0f);
     for (size_t i = 0; i < mapPoints.size(); ++i) {
-        const double lens = mapPoints[i].second;
         raws.addFloat(static_cast<float>(mapPoints[i].first));
-        if (type == 0) {
-            // From the text: as a number, "5.10" (5 ft 10 in) has lost its trailing zero.
-            lenses.addFloat(focusCentimetres(lensTexts[i], focusUnit));
-        } else {
-            lenses.addFloat(static_cast<float>(lens));
-        }
+        // A focus mark from its text: as a number, "5.10" (5 ft 10 in) has lost its trailing zero.
+        lenses.addFloat(type == 0 ? focusCentimetres(lensText(i), focusUnit) : static_cast<float>(mapPoints[i].second));
     }
     ofxCsv csv;
     csv.addRow(raws);
