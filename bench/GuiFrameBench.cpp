@@ -17,6 +17,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "../tests/support/TempDataFolder.h"
 #include "ofApp.h"
 #include "ofFileUtils.h"
 
@@ -27,24 +28,15 @@ namespace {
 // A data folder of its own with the program's font (when installed) and four lens maps.
 struct DataFolder {
     DataFolder() {
-        char pattern[] = "/tmp/gui-bench-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        root = pattern;
-        fs::create_directories(root / "lensmaps");
+        if (!data.ok()) std::abort();
+        fs::create_directories(data.path() / "lensmaps");
         std::error_code ec;
         fs::copy_file("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf",
-                      root / "Roboto-Regular.ttf", ec);
-        for (int m = 0; m < 4; ++m) {
-            std::ofstream out(root / "lensmaps" / ("map" + std::to_string(m) + ".csv"));
-            out << "0,1000,2000,3000\n0,10,20,30\n";
-        }
-        ofSetDataPathRoot(root.string());
+                      data.path() / "Roboto-Regular.ttf", ec);
+        for (int m = 0; m < 4; ++m)
+            data.write("lensmaps/map" + std::to_string(m) + ".csv", "0,1000,2000,3000\n0,10,20,30\n");
     }
-    ~DataFolder() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    fs::path root;
+    TempDataFolder data{"gui-bench"};
 };
 
 void BM_GuiFrameAllWindows(benchmark::State& state) {

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "../tests/support/TempDataFolder.h"
 #include "EncoderManager.h"
 #include "SampleSink.h"
 #include "ofFileUtils.h"
@@ -41,12 +42,9 @@ struct CountingSink : SampleSink {
 // A data folder with three lens maps of 20 points each.
 struct LensMapFolder {
     LensMapFolder() {
-        char pattern[] = "/tmp/hub-bench-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        root = pattern;
-        fs::create_directories(root / "lensmaps");
+        if (!data.ok()) std::abort();
+        fs::create_directories(data.path() / "lensmaps");
         for (int m = 0; m < 3; ++m) {
-            std::ofstream out(root / "lensmaps" / ("map" + std::to_string(m) + ".csv"));
             std::ostringstream raws, lens;
             raws << "0";
             lens << "0";
@@ -54,15 +52,10 @@ struct LensMapFolder {
                 raws << "," << k * 3000;
                 lens << "," << (m + 1) * k * 0.7;
             }
-            out << raws.str() << "\n" << lens.str() << "\n";
+            data.write("lensmaps/map" + std::to_string(m) + ".csv", raws.str() + "\n" + lens.str() + "\n");
         }
-        ofSetDataPathRoot(root.string());
     }
-    ~LensMapFolder() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    fs::path root;
+    TempDataFolder data{"hub-bench"};
 };
 
 void HubSampleAndRelease(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "../tests/support/TempDataFolder.h"
 #include "ofApp.h"
 #include "ofFileUtils.h"
 #include "ofLog.h"
@@ -28,19 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A data folder of the run's own, holding the settings file to load.
 struct DataFolder {
     DataFolder() {
-        char pattern[] = "/tmp/settings-bench-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        root = pattern;
-        ofSetDataPathRoot(root.string());
+        if (!data.ok()) std::abort();
     }
-    ~DataFolder() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    void write(const std::string& text) const { std::ofstream(root / "settings.xml", std::ios::binary) << text; }
-    fs::path root;
+    void write(const std::string& text) const { data.write("settings.xml", text); }
+    TempDataFolder data{"settings-bench"};
 };
 
 // The load echoes every compared source name and the records print as they are built; the

@@ -43,12 +43,7 @@ CAMERAS_POS="4,396"
 # Inside the namespace and the X display.
 # ---------------------------------------------------------------------------
 if [ "${1:-}" = "--inside" ]; then
-    WORK=$2
-    cd "$WORK" || fail "cannot enter $WORK"
-    APP_PID=
-    SOURCE_PID=
-    cleanup() { kill_left "$APP_PID" "$SOURCE_PID"; }
-    trap cleanup EXIT
+    e2e_inside "$2" APP_PID SOURCE_PID
 
     # The width of what is drawn in a region of a screenshot: the trimmed region's width.
     ink_width() {

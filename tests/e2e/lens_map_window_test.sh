@@ -46,11 +46,7 @@ IRIS_TEXT="280x18+580+317"
 # Inside the namespace and the X display.
 # ---------------------------------------------------------------------------
 if [ "${1:-}" = "--inside" ]; then
-    WORK=$2
-    cd "$WORK" || fail "cannot enter $WORK"
-    APP_PID=
-    cleanup() { kill_left "$APP_PID"; }
-    trap cleanup EXIT
+    e2e_inside "$2" APP_PID
 
     # Whether anything is drawn in a region of a screenshot (a uniform region has no spread).
     inked() {

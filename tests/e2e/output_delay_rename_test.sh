@@ -32,13 +32,8 @@ ROW0_NAME="85 524"
 # Inside the namespace and the X display.
 # ---------------------------------------------------------------------------
 if [ "${1:-}" = "--inside" ]; then
-    WORK=$2
-    cd "$WORK" || fail "cannot enter $WORK"
+    e2e_inside "$2" APP_PID RECEIVER_PID
     LOG="$WORK/encoder_data.log"
-    APP_PID=
-    RECEIVER_PID=
-    cleanup() { kill_left "$APP_PID" "$RECEIVER_PID"; }
-    trap cleanup EXIT
 
     # arrivals NAME [FROM [TO]]: the arrival times of NAME's samples in [FROM, TO), one a line.
     arrivals() {

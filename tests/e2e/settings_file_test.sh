@@ -41,14 +41,8 @@ SAVE_ITEM="60 47"      # "Save Settings", the first line of the open "File" menu
 # Inside the namespace and the X display.
 # ---------------------------------------------------------------------------
 if [ "${1:-}" = "--inside" ]; then
-    WORK=$2
-    cd "$WORK" || fail "cannot enter $WORK"
+    e2e_inside "$2" APP_PID RECEIVER_PID OSC_PID
     SETTINGS="$WORK/data/settings.xml"
-    APP_PID=
-    RECEIVER_PID=
-    OSC_PID=
-    cleanup() { kill_left "$APP_PID" "$RECEIVER_PID" "$OSC_PID"; }
-    trap cleanup EXIT
 
 
     # count_traffic DIR T0: per receiver and camera, the messages received in [T0, T0 + WINDOW),

@@ -30,19 +30,11 @@ GONE_WITHIN=1      # seconds for the companion to die after the server was kille
 # Inside the namespace and the X display: one run per case.
 # ---------------------------------------------------------------------------
 if [ "${1:-}" = "--inside" ]; then
-    WORK=$2
-    cd "$WORK" || fail "cannot enter $WORK"
+    e2e_inside "$2" APP_PID COMPANION_PID
     # Job control: a background job of a script otherwise starts with SIGINT ignored.
     set -m
     COMPANION_DIR="$WORK/ridovoraredovera-win32-x64"
     SETTINGS="$WORK/data/settings.xml"
-    APP_PID=
-    COMPANION_PID=
-    cleanup() {
-        [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null
-        [ -n "$COMPANION_PID" ] && kill -KILL "$COMPANION_PID" 2>/dev/null
-    }
-    trap cleanup EXIT
 
     # A process that has ended shows as a zombie until its parent reaps it.
     proc_state() { sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null; }

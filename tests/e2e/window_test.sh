@@ -27,15 +27,7 @@ EXIT_TIMEOUT=5        # seconds from Escape to the end of the program
 # Inside the namespace and the X display: run the program and look at it.
 # ---------------------------------------------------------------------------
 if [ "${1:-}" = "--inside" ]; then
-    WORK=$2
-    cd "$WORK" || fail "cannot enter $WORK"
-    APP_PID=
-    cleanup() {
-        if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
-            kill -KILL "$APP_PID" 2>/dev/null
-        fi
-    }
-    trap cleanup EXIT
+    e2e_inside "$2" APP_PID
 
 
     START=$(now)

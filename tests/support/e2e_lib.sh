@@ -28,6 +28,23 @@ kill_left() {
     return 0
 }
 
+# e2e_inside DIR VAR...: the start of an inside half. Enters the test folder DIR (sets WORK),
+# empties the named variables, which the script fills with the pids of what it starts, and at
+# exit kills whatever of those is still running, so that no program outlives a failed check.
+e2e_inside() {
+    WORK=$1
+    cd "$WORK" || fail "cannot enter $WORK"
+    shift
+    E2E_PIDS=("$@")
+    local name
+    for name in "$@"; do printf -v "$name" '%s' ''; done
+    trap e2e_kill_started EXIT
+}
+e2e_kill_started() {
+    local name
+    for name in "${E2E_PIDS[@]}"; do kill_left "${!name}"; done
+}
+
 # wait_shown PID SECONDS STDERR [WHAT]: waits for the window titled $TITLE of the program PID
 # to appear and then to be shown, at most SECONDS each; sets WID. Fails (naming WHAT, and with
 # the program's standard error from the file STDERR) otherwise.

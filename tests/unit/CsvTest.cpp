@@ -3,7 +3,7 @@
 #include "ofFileUtils.h"
 #include "ofLog.h"
 
-#include "TempDataFolder.h"
+#include "../support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "TempDataFolder.h"
+#include "../support/TempDataFolder.h"
 #include "ofFileUtils.h"
 
 namespace fs = std::filesystem;

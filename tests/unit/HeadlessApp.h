@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "GuiDriver.h"
-#include "TempDataFolder.h"
+#include "../support/TempDataFolder.h"
 #include "ofApp.h"
 
 // A source whose LED-flash command only counts.

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "HubTestSupport.h"
-#include "TempDataFolder.h"
+#include "../support/TempDataFolder.h"
 #include "ofFileUtils.h"
 #include "ofLog.h"
 #include "ofUtils.h"
@@ -42,15 +42,12 @@ size_t releaseSomeThenStop(TestHub& t) {
 // reloads the lens maps, changes rate, delay and map choices, and a device thread writes raw
 // values. Run under ThreadSanitizer this shows every shared datum guarded.
 TEST(HubConcurrent, SamplingWhileTheGuiEditsAndDevicesWrite) {
-    char pattern[] = "/tmp/hub-concurrent-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
-    const fs::path maps = root / "lensmaps";
+    TempDataFolder data("hub-concurrent");
+    ASSERT_TRUE(data.ok());
+    const fs::path maps = data.path() / "lensmaps";
     fs::create_directories(maps);
     writeFile(maps / "a.csv", "0,0,1000,60000\n0,10,20,30\n");
     writeFile(maps / "b.csv", "0,100,200,300\n0,1.4,2,2.8\n");
-    const std::string previousRoot = ofGetDataPathRoot();
-    ofSetDataPathRoot(root.string());
     testing::internal::CaptureStdout();  // records print their labels when built
     std::deque<EncoderObject> devices(6);  // the device objects the sources copy
     {
@@ -136,9 +133,6 @@ TEST(HubConcurrent, SamplingWhileTheGuiEditsAndDevicesWrite) {
             }
         }
     }
-    ofSetDataPathRoot(previousRoot);
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 // The real hub thread samples at rate 1000 while the main thread saves maps that sort before

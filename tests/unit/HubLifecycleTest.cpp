@@ -5,7 +5,7 @@
 
 #include "../support/NetTestSupport.h"
 #include "HubTestSupport.h"
-#include "TempDataFolder.h"
+#include "../support/TempDataFolder.h"
 #include "ofUtils.h"
 
 // The whole set-up with its threads, then destruction: every worker thread must be stopped

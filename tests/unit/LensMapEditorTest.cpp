@@ -12,7 +12,7 @@
 #include "LensMapEditor.h"
 #include "LogCapture.h"
 #include "ReadOnlyFolder.h"
-#include "TempDataFolder.h"
+#include "../support/TempDataFolder.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include "LensMapEditor.h"
 #include "LensMapStore.h"
 #include "LogCapture.h"
-#include "TempDataFolder.h"
+#include "../support/TempDataFolder.h"
 #include "ofFileUtils.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "CommaLocale.h"
 #include "LogCapture.h"
 #include "ReadOnlyFolder.h"
-#include "TempDataFolder.h"
+#include "../support/TempDataFolder.h"
 #include "ofApp.h"
 #include "ofUtils.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "TempDataFolder.h"
+#include "../support/TempDataFolder.h"
 #include "ofxSurfingImGui.h"
 
 TEST(SurfingImGuiComboTest, APickIsHeldToTheParameterRange) {

@@ -4,7 +4,7 @@
 #include "ofLog.h"
 
 #include "CommaLocale.h"
-#include "TempDataFolder.h"
+#include "../support/TempDataFolder.h"
 
 #include <gtest/gtest.h>
 
