@@ -107,11 +107,7 @@ if [ "${1:-}" = "--inside" ]; then
     shot lensmap
     echo "screenshot: $WORK/lensmap.png"
 
-    xdotool key Escape
-    end_within "$APP_PID" 5 Escape
-    rc=$?
-    APP_PID=
-    [ "$rc" = 0 ] || fail "exit code $rc"
+    escape_ends 5
 
     # The first-start layout, as the library saved it.
     [ -f "$WORK/imgui.ini" ] || fail "no imgui.ini written at exit"

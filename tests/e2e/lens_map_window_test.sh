@@ -132,11 +132,7 @@ if [ "${1:-}" = "--inside" ]; then
     echo "saved: lensmaps/e2e.csv holds the two points taken: $(echo "$map" | tr '\n' ' ')"
     echo "screenshots: $WORK/iris-1e39.png $WORK/focus-big.png $WORK/focus-5.6.png"
 
-    xdotool key Escape
-    end_within "$APP_PID" 5 Escape
-    rc=$?
-    APP_PID=
-    [ "$rc" = 0 ] || fail "exit code $rc"
+    escape_ends 5
     exit 0
 fi
 

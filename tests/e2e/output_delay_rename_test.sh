@@ -98,11 +98,7 @@ if [ "${1:-}" = "--inside" ]; then
     less_than "$gap" 0.25 || fail "Ref's samples paused for $gap s around the rename"
     echo "Ref's samples never paused more than $gap s"
 
-    xdotool key Escape
-    end_within "$APP_PID" "$EXIT_TIMEOUT" Escape
-    rc=$?
-    APP_PID=
-    [ "$rc" = 0 ] || fail "exit code $rc"
+    escape_ends "$EXIT_TIMEOUT"
     exit 0
 fi
 

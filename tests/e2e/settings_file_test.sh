@@ -159,11 +159,7 @@ $(cat "$out/saved-summary.diff")"
             kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended after the save"
         fi
 
-        xdotool key Escape
-        end_within "$APP_PID" "$EXIT_TIMEOUT" "Escape ($name)"
-        local rc=$?
-        APP_PID=
-        [ "$rc" = 0 ] || fail "$name: exit code $rc (stderr: $(head -c 2000 "$out/stderr.txt"))"
+        escape_ends "$EXIT_TIMEOUT" "$name" "$out/stderr.txt"
         grep -qx 'exit' "$out/stdout.txt" || fail "$name: no line \"exit\" on standard output"
         echo "$name: Escape ended the program with \"exit\", exit code 0"
 

@@ -72,6 +72,18 @@ end_within() {
     wait "$pid"
 }
 
+# escape_ends SECONDS [WHAT [STDERR]]: presses Escape in the window and waits, at most SECONDS,
+# for the program $APP_PID to end; fails (naming WHAT, with the program's standard error from
+# the file STDERR) unless it ended with exit code 0. APP_PID is empty afterwards.
+escape_ends() {
+    local limit=$1 what=${2:-} errors=${3:-} rc
+    xdotool key Escape
+    end_within "$APP_PID" "$limit" "Escape${what:+ ($what)}"
+    rc=$?
+    APP_PID=
+    [ "$rc" = 0 ] || fail "${what:+$what: }exit code $rc${errors:+ (stderr: $(head -c 2000 "$errors"))}"
+}
+
 # e2e_prepare NAME PROGRAM TOOL...: checks the program, the "data" folder beside it and the
 # tools the script needs, then makes the test folder $WORK (mirva-NAME-test.XXXXXX) holding a
 # copy of both. Sets BIN, DATA and WORK.
