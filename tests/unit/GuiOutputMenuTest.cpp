@@ -216,7 +216,9 @@ TEST_F(GuiOutputMenu, MapEncoderFromTheButtonAndFromTheMenuShowsAndHidesLensMap)
         unsetenv("PATH");
 }
 
-TEST_F(GuiOutputMenu, TypedRatesAndDelaysAreHeldToTheirRanges) {
+// A typed comma is the decimal point, as the operator meant it, not a character dropped so that
+// "0,25" reads 25 and is held to 1 s. The int field reads "2,5" as 2.5 and keeps the 2.
+TEST_F(GuiOutputMenu, TypedRatesAndDelaysAreHeldToTheirRangesAndACommaIsTheDecimalPoint) {
     h.app->manager.outputDelay.set(0.5f);
     struct Case {
         const char* slider;
@@ -224,9 +226,10 @@ TEST_F(GuiOutputMenu, TypedRatesAndDelaysAreHeldToTheirRanges) {
         float expected;
     };
     const std::vector<Case> cases = {
-        {"Output Rate", "0", 1},        {"Output Rate", "-1", 1},      {"Output Rate", "5000", 1000},
-        {"Output Rate", "250", 250},    {"Output Delay", "-1", 0},     {"Output Delay", "7", 1},
-        {"Output Delay", "0.25", 0.25f},
+        {"Output Rate", "0", 1},         {"Output Rate", "-1", 1},        {"Output Rate", "5000", 1000},
+        {"Output Rate", "2,5", 2},       {"Output Rate", "250", 250},     {"Output Delay", "-1", 0},
+        {"Output Delay", "7", 1},        {"Output Delay", "0,25", 0.25f}, {"Output Delay", "0,04", 0.04f},
+        {"Output Delay", "0.5", 0.5f},   {"Output Delay", "0.25", 0.25f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.slider) + " " + c.typed);

@@ -5,6 +5,7 @@
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl2.h>
+#include <imgui_internal.h>
 
 #include "ofAppRunner.h"
 #include "ofFileUtils.h"
@@ -14,7 +15,23 @@
 
 namespace {
 const char* const kModule = "ofxSurfing_ImGui_Manager";
+
+// A slider's typed field (Ctrl+click) lets only '.' through as the decimal point and drops a
+// ',' before any callback of the widget sees it, so "0,5" read 5. The frame's queued characters
+// are read by the active field, settled once the frame has begun: while that is a typed field
+// its commas become points, as later versions of the library do. Text fields keep every character.
+void takeCommaAsPointInTypedField() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.ActiveId == 0 || !ImGui::TempInputIsActive(g.ActiveId)) {
+        return;
+    }
+    for (ImWchar& c : g.IO.InputQueueCharacters) {
+        if (c == ',') {
+            c = '.';
+        }
+    }
 }
+}  // namespace
 
 ofxSurfing_ImGui_Manager::~ofxSurfing_ImGui_Manager() {
     if (!ready_) {
@@ -149,6 +166,7 @@ void ofxSurfing_ImGui_Manager::begin() {
         ImGui_ImplGlfw_NewFrame();
     }
     ImGui::NewFrame();
+    takeCommaAsPointInTypedField();
     inFrame_ = true;
 }
 
