@@ -214,6 +214,7 @@ void EncoderManager::reloadLensMaps() {
         std::vector<int> chosen;
         chosen.reserve(sources.size());
         for (const EncoderObject* source : sources) chosen.push_back(source->mapIndex.get());
+        bool anyMoved = false;
         for (size_t p = 0; p < sources.size(); ++p) {
             const int index = chosen[p];
             if (index == 0) continue;
@@ -222,12 +223,17 @@ void EncoderManager::reloadLensMaps() {
             const bool named = index > 0 && static_cast<size_t>(index) < moves.size();
             const int moved = named ? moves[index] : 0;
             if (moved != index) sources[p]->mapIndex.set(moved);
+            anyMoved = anyMoved || (moved != index && p > 0);
             // Not pointed at some other map in silence. The placeholder's choice is never used.
             if (moved == 0 && p > 0)
                 lines.push_back((named ? "Lens map \"" + old->names[index] + "\" is no longer in the folder"
                                        : "Lens map position " + std::to_string(index) + " names no map") +
                                 ": source \"" + sources[p]->name + "\" maps through None now");
         }
+        // settings.xml keeps the positions, not the names: the file now names other maps.
+        if (anyMoved)
+            lines.push_back("Lens map choices moved to new positions in the list: settings.xml saves each source's "
+                            "map by its position, so \"Save Settings\" keeps them for the next start");
     }
     for (const std::string& line : lines) std::cout << line << std::endl;
     // The old set goes here, outside the lock, unless a reader still holds it.

@@ -10,8 +10,31 @@
 
 #include <interpolation.h>
 
+class ofxCsv;
+
 class LensMapStore {
 public:
+    // Whether the table of a lens-map file gives a usable map, and if not, why. The editor
+    // checks the rows it is about to write with the very reading and building of a reload.
+    struct Verdict {
+        enum class Fault { None, TooFewPoints, NoLensRow, NotFinite, SharedRaw, NoSpline };
+        // Points (counted from 0) whose raw values read as one, and that value as text.
+        struct SharedRaw {
+            std::string raw;
+            std::vector<size_t> points;
+        };
+
+        bool usable() const { return fault == Fault::None; }
+        // Why in words, each point named as `place` numbered from `first` and followed by
+        // `within`: "rows 2 and 3 of the table share the raw value 2000".
+        std::string why(const std::string& place, size_t first, const std::string& within) const;
+
+        Fault fault = Fault::None;
+        size_t points = 0;     // the points the table holds
+        size_t notFinite = 0;  // the first point holding a value that is not finite
+        std::vector<SharedRaw> shared;
+    };
+
     // One whole set of maps: the names and the splines at the same positions. Never changed
     // once published.
     struct Maps {
@@ -25,6 +48,10 @@ public:
     };
 
     LensMapStore();
+
+    // Reads a table as a reload reads a file (row 0 the raw positions, row 1 the lens values,
+    // cell 0 of each no point) and builds its spline into `spline`.
+    static Verdict build(const ofxCsv& table, alglib::spline1dinterpolant& spline);
 
     // Rebuilds the maps from the folder "lensmaps" of the data folder.
     void reload();

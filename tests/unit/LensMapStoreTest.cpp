@@ -155,32 +155,43 @@ TEST_F(LensMaps, LongerSecondRowPairsItsExtraValueWithRawZero) {
     EXPECT_FLOAT_EQ(store.evaluate(1, 200), 2.0f);
 }
 
-// Each file alone: one "Lens Map Invalid", a name in the list, and raw values pass through.
+// Each file alone: "Lens Map Invalid", then a line naming the file and why (columns counted
+// from 1, so a line's first point is in column 2), a name in the list, and raw values pass
+// through.
 TEST_F(LensMaps, UnusableFilesAreReportedOnceAndPassRawValues) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"one point", "0,100\n0,1.4\n"},
-        {"first row of one cell", "0\n0,1.4,2\n"},
-        {"one row", "0,100,200,300\n"},
-        {"empty file", ""},
-        {"only comments", "# nothing here\n\n"},
-        {"duplicate raw values", "0,100,100,200\n0,1,2,3\n"},
-        {"padded raw zero meets a raw zero", "0,0,100\n0,1,2,3\n"},
-        {"nan raw", "0,100,nan,300\n0,1,2,3\n"},
-        {"inf lens", "0,100,200,300\n0,1,inf,3\n"},
-        {"out of range lens", "0,100,200,300\n0,1,1e999,3\n"},
-        {"negative infinity raw", "0,-inf,200,300\n0,1,2,3\n"},
-        // Finite points whose spline is not: its pieces would map to NaN or infinity.
-        {"lens values too far apart", "0,100,200\n0,0,1e308\n"},
-        {"lens value near the largest double", "0,10,0\n,0,1.5953862697246314e308\n"},
-        {"raw values too close together", "0,0,1e-300\n0,0,1\n"},
-        // A spline that misses its own point: at raw 0 it gave 0 instead of 6.
-        {"raw values too far apart", "0,0,-1e300\n0,6,0\n"},
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string why;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
+    const std::string fewer = "a map needs at least two points, this one has ";
+    const std::string noSpline = "its points give no spline: raw values too close together, or values too far apart";
+    const std::vector<Case> cases = {
+        {"one point", "0,100\n0,1.4\n", fewer + "1"},
+        // Padded to the longer second line, the empty cells read as raw 0.
+        {"first row of one cell", "0\n0,1.4,2\n", "columns 2 and 3 share the raw value 0"},
+        {"one row", "0,100,200,300\n", "there is no line of lens values below the raw values"},
+        {"empty file", "", fewer + "0"},
+        {"only comments", "# nothing here\n\n", fewer + "0"},
+        {"duplicate raw values", "0,100,100,200\n0,1,2,3\n", "columns 2 and 3 share the raw value 100"},
+        {"one raw value in two forms", "0,100,2e3,2000.0\n0,1,2,3\n", "columns 3 and 4 share the raw value 2000"},
+        {"padded raw zero meets a raw zero", "0,0,100\n0,1,2,3\n", "columns 2 and 4 share the raw value 0"},
+        {"nan raw", "0,100,nan,300\n0,1,2,3\n", "column 3 holds a value that is not finite"},
+        {"inf lens", "0,100,200,300\n0,1,inf,3\n", "column 3 holds a value that is not finite"},
+        {"out of range lens", "0,100,200,300\n0,1,1e999,3\n", "column 3 holds a value that is not finite"},
+        {"negative infinity raw", "0,-inf,200,300\n0,1,2,3\n", "column 2 holds a value that is not finite"},
+        // Finite points whose spline is not: its pieces would map to NaN or infinity.
+        {"lens values too far apart", "0,100,200\n0,0,1e308\n", noSpline},
+        {"lens value near the largest double", "0,10,0\n,0,1.5953862697246314e308\n", noSpline},
+        {"raw values too close together", "0,0,1e-300\n0,0,1\n", noSpline},
+        // A spline that misses its own point: at raw 0 it gave 0 instead of 6.
+        {"raw values too far apart", "0,0,-1e300\n0,6,0\n", noSpline},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         clearFolder();
-        write("bad.csv", c.second);
-        EXPECT_EQ(countInvalid(reload()), 1);
+        write("bad.csv", c.text);
+        EXPECT_EQ(reload(), "Lens Map Invalid\nLens map \"bad.csv\" is unusable, its sources send raw values: " + c.why + "\n");
         ASSERT_EQ(store.getNames(), (std::vector<std::string>{"None", "bad.csv"}));
         EXPECT_EQ(store.evaluate(1, 150), 150.0f);
         EXPECT_EQ(store.evaluate(1, -7), -7.0f);
@@ -302,14 +313,19 @@ TEST_F(LensMaps, SavingAMapKeepsEverySourceOnTheMapItChose) {
 
     // "a" sorts first: every listed choice moves one place down with its map. A position
     // that named no map is "None" from now on, and the console says so.
-    EXPECT_EQ(saveMap("a", "2"), "Lens map position 99 names no map: source \"outside\" maps through None now\n");
+    // settings.xml keeps positions, so the console says that the choices moved.
+    const std::string moved =
+        "Lens map choices moved to new positions in the list: settings.xml saves each source's map by its "
+        "position, so \"Save Settings\" keeps them for the next start\n";
+    EXPECT_EQ(saveMap("a", "2"), "Lens map position 99 names no map: source \"outside\" maps through None now\n" + moved);
     EXPECT_EQ(t.hub.lensMapStore.getNames(),
               (std::vector<std::string>{"None", "a.csv", "b.csv", "c.csv", "gone.csv"}));
     EXPECT_EQ((std::vector<int>{mapOf(0), mapOf(1), mapOf(2), mapOf(3), mapOf(4), mapOf(5), mapOf(6)}),
               (std::vector<int>{3, 2, 3, 0, 0, 4, 2}));
     EXPECT_EQ(focus(), (std::vector<float>{100, 150, 1000, 1000, 200, 100}));
 
-    // "c" saved again under the same name: its sources stay on it and get its new points.
+    // "c" saved again under the same name: its sources stay on it and get its new points. No
+    // position moved, so there is nothing to say.
     EXPECT_EQ(saveMap("c", "600"), "");
     EXPECT_EQ(mapOf(2), 3);
     EXPECT_EQ(focus(), (std::vector<float>{100, 300, 1000, 1000, 200, 100}));
@@ -318,7 +334,8 @@ TEST_F(LensMaps, SavingAMapKeepsEverySourceOnTheMapItChose) {
     // and says so. The others move with their maps.
     fs::remove(root / "lensmaps" / "gone.csv");
     write("aa.csv", "0,0,2000\n0,0,2\n");
-    EXPECT_EQ(saveMap("d", "8"), "Lens map \"gone.csv\" is no longer in the folder: source \"onGone\" maps through None now\n");
+    EXPECT_EQ(saveMap("d", "8"),
+              "Lens map \"gone.csv\" is no longer in the folder: source \"onGone\" maps through None now\n" + moved);
     EXPECT_EQ(t.hub.lensMapStore.getNames(),
               (std::vector<std::string>{"None", "a.csv", "aa.csv", "b.csv", "c.csv", "d.csv"}));
     EXPECT_EQ((std::vector<int>{mapOf(1), mapOf(2), mapOf(3), mapOf(4), mapOf(5), mapOf(6)}),
@@ -356,7 +373,9 @@ TEST_F(LensMaps, APositionThatNamedNoMapStaysNoneWhenTheStoreGrows) {
     editor.saveMap();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Lens map position 3 names no map: source \"S\" maps through None now\n"
-              "Lens map position -4 names no map: source \"below\" maps through None now\n");
+              "Lens map position -4 names no map: source \"below\" maps through None now\n"
+              "Lens map choices moved to new positions in the list: settings.xml saves each source's map by its "
+              "position, so \"Save Settings\" keeps them for the next start\n");
     EXPECT_EQ(t.hub.lensMapStore.getNames(), (std::vector<std::string>{"None", "a.csv", "b.csv", "d.csv"}));
     EXPECT_EQ((std::vector<int>{t.hub.encoders[1]->mapIndex.get(), t.hub.encoders[2]->mapIndex.get(),
                                 t.hub.encoders[3]->mapIndex.get()}),
