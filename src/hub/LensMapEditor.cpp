@@ -1,5 +1,6 @@
 #include "LensMapEditor.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -54,21 +55,24 @@ bool readLensValue(const std::string& typed, double& value, std::string& why) {
 // whole map unusable.
 constexpr double kLargestLensValue = std::numeric_limits<float>::max();
 
-// Reads digits as the int the conversion reads them into; false when they do not fit.
-bool fitsInt(const char* first, const char* last) {
-    int value = 0;
-    const std::from_chars_result read = std::from_chars(first, last, value);
-    return read.ec == std::errc() && read.ptr == last;
-}
+// A focus mark as typed, read once: its two parts (feet and inches, or metres and
+// centimetres), or why the text is none.
+struct FocusMark {
+    int whole = 0;
+    int part = 0;
+    std::string why;  // empty when the text is a mark
+};
 
-// Why the typed text is not a focus mark that the conversion reads as typed, or empty when it
-// is one: [+]digits[.digits], blanks around it aside, each part fitting an int. A mark is
-// split at the point into feet and inches (metres and centimetres), so any other form
-// ("1e6", "1e-5", ".5") or a part past an int would be misread without a word.
-std::string whyNotFocusMark(const std::string& typed, int unit) {
+// [+]digits[.digits], blanks around it aside, each part fitting an int. A mark is split at the
+// point into its two parts, so any other form ("1e6", "1e-5", ".5") or a part past an int would
+// be misread without a word.
+FocusMark readFocusMark(const std::string& typed, int unit) {
+    FocusMark mark;
     const std::string text = ofTrim(typed);
-    if (!text.empty() && text[0] == '-' && ofToDouble(text) < 0)
-        return "a focus mark is a distance, \"" + typed + "\" is below 0";
+    if (!text.empty() && text[0] == '-' && ofToDouble(text) < 0) {
+        mark.why = "a focus mark is a distance, \"" + typed + "\" is below 0";
+        return mark;
+    }
     const bool metric = unit == 1;
     const char* first = text.data();
     const char* last = first + text.size();
@@ -77,27 +81,32 @@ std::string whyNotFocusMark(const std::string& typed, int unit) {
         while (p != last && std::isdigit(static_cast<unsigned char>(*p))) ++p;
         return p;
     };
-    // Feet (metres) up to the point, then, after a point, inches (centimetres): both at
-    // least one digit.
+    // The whole part up to the point, then, after a point, the other: both at least one digit.
     const char* point = digitsEnd(first);
     bool plain = point != first;
     if (plain && point != last) plain = *point == '.' && point + 1 != last && digitsEnd(point + 1) == last;
-    if (!plain)
-        return std::string("a focus mark is ") + (metric ? "metres.centimetres" : "feet.inches") +
-               " in digits, such as " + (metric ? "1.50 or 2" : "5.6 or 12") + ", \"" + typed + "\" is not";
-    if (!fitsInt(first, point) || (point != last && !fitsInt(point + 1, last)))
-        return std::string("a focus mark's ") + (metric ? "metres and centimetres" : "feet and inches") +
-               " are each at most " + std::to_string(std::numeric_limits<int>::max()) + ", \"" + typed +
-               "\" is beyond";
-    return {};
+    if (!plain) {
+        mark.why = std::string("a focus mark is ") + (metric ? "metres.centimetres" : "feet.inches") +
+                   " in digits, such as " + (metric ? "1.50 or 2" : "5.6 or 12") + ", \"" + typed + "\" is not";
+        return mark;
+    }
+    // Digits only from here: a read stops short of the end only when the part is past an int.
+    auto fits = [](const char* from, const char* to, int& value) {
+        const std::from_chars_result read = std::from_chars(from, to, value);
+        return read.ec == std::errc() && read.ptr == to;
+    };
+    if (!fits(first, point, mark.whole) || (point != last && !fits(point + 1, last, mark.part)))
+        mark.why = std::string("a focus mark's ") + (metric ? "metres and centimetres" : "feet and inches") +
+                   " are each at most " + std::to_string(std::numeric_limits<int>::max()) + ", \"" + typed +
+                   "\" is beyond";
+    return mark;
 }
 
-// feet.inches or metres.centimetres to centimetres, from a text whyNotFocusMark takes. The sum
-// is formed in 64 bits: each part may be as large as an int.
-float focusCentimetres(const std::string& typed, int unit) {
-    std::vector<std::string> parts = ofSplitString(ofTrim(typed), ".");
-    int64_t a = ofToInt(parts[0]);
-    int64_t b = parts.size() > 1 ? ofToInt(parts[1]) : 0;
+// feet.inches or metres.centimetres to centimetres. The sum is formed in 64 bits: each part
+// may be as large as an int.
+float focusCentimetres(const FocusMark& mark, int unit) {
+    const int64_t a = mark.whole;
+    const int64_t b = mark.part;
     if (unit == 0) return static_cast<float>(static_cast<double>(a * 12 + b) * 2.54);
     if (unit == 1) return static_cast<float>(a * 100 + b);
     return 0.0f;
@@ -123,9 +132,9 @@ void LensMapEditor::addValue() {
         return;
     }
     if (mapType.get() == 0) {
-        const std::string notMark = whyNotFocusMark(typed, unit.get());
-        if (!notMark.empty()) {
-            std::cout << "Value not added: " << notMark << std::endl;
+        const FocusMark mark = readFocusMark(typed, unit.get());
+        if (!mark.why.empty()) {
+            std::cout << "Value not added: " << mark.why << std::endl;
             return;
         }
     }
@@ -168,11 +177,12 @@ void LensMapEditor::saveMap() {
     auto lensText = [this](size_t i) {
         return i < typedLensValues.size() ? typedLensValues[i] : doubleToString(mapPoints[i].second);
     };
+    std::vector<FocusMark> marks;
     if (type == 0) {
         for (size_t i = 0; i < mapPoints.size(); ++i) {
-            const std::string why = whyNotFocusMark(lensText(i), focusUnit);
-            if (!why.empty()) {
-                std::cout << "Lens map not saved: row " << i + 1 << " of the table: " << why << std::endl;
+            marks.push_back(readFocusMark(lensText(i), focusUnit));
+            if (!marks.back().why.empty()) {
+                std::cout << "Lens map not saved: row " << i + 1 << " of the table: " << marks.back().why << std::endl;
                 return;
             }
         }
@@ -185,11 +195,32 @@ void LensMapEditor::saveMap() {
     for (size_t i = 0; i < mapPoints.size(); ++i) {
         raws.addFloat(static_cast<float>(mapPoints[i].first));
         // A focus mark from its text: as a number, "5.10" (5 ft 10 in) has lost its trailing zero.
-        lenses.addFloat(type == 0 ? focusCentimetres(lensText(i), focusUnit) : static_cast<float>(mapPoints[i].second));
+        lenses.addFloat(type == 0 ? focusCentimetres(marks[i], focusUnit) : static_cast<float>(mapPoints[i].second));
     }
     ofxCsv csv;
     csv.addRow(raws);
     csv.addRow(lenses);
+
+    // The cells as they are about to be written, read and built as the reload will: a map
+    // the store cannot use would replace a good file and send raw counts in its place.
+    alglib::spline1dinterpolant spline;
+    const LensMapStore::Verdict verdict = LensMapStore::build(csv, spline);
+    if (!verdict.usable()) {
+        std::cout << "Lens map not saved: " << verdict.why("row", 1, " of the table");
+        if (verdict.fault == LensMapStore::Verdict::Fault::SharedRaw) {
+            // Raw values that differ may still be written as one cell.
+            auto differ = [this](const LensMapStore::Verdict::SharedRaw& group) {
+                for (size_t point : group.points)
+                    if (mapPoints[point].first != mapPoints[group.points.front()].first) return true;
+                return false;
+            };
+            if (std::any_of(verdict.shared.begin(), verdict.shared.end(), differ))
+                std::cout << " (a map file holds 6 significant digits)";
+            std::cout << "; delete the repeated rows and save again";
+        }
+        std::cout << std::endl;
+        return;
+    }
 
     const std::string path = "lensmaps/" + name + ".csv";
     // A calibration is never dropped unwritten: on failure the points and the name stay, so

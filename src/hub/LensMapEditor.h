@@ -29,7 +29,9 @@ public:
     // Writes "lensmaps/<mapName>.csv" and reloads the hub's lens maps, every source keeping
     // the map it had chosen. Only a written file clears the points and the name: a refused
     // name (empty, blank or not a plain file name), a Focus map holding a point whose text is
-    // no focus mark (points added under another type count too), or a failed write keeps them.
+    // no focus mark (points added under another type count too), a map the store could not
+    // use (fewer than two points, raw values that are one as written or too close, a value
+    // that is not finite), or a failed write keeps them, and leaves any file of that name.
     void saveMap();
 
     ofParameter<int> encoderToMap;

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # End-to-end check of the "Lens Map" window in the real program, under Xvfb, inside a private
-# network namespace: lens values that a map file cannot hold, or that a focus mark cannot be,
-# are typed as an operator types them and must add no point.
+# network namespace, as an operator calibrates a lens with it:
 #
 #   lens_map_window_test.sh /path/to/bin/MirvaServer
 #
-# With the mouse and keyboard (xdotool) the test opens "Lens Map" with "Map Encoder" and, with
-# the source "None" (raw value 0):
-#   - Map Type Iris: types "1e39" and presses "Add Value": refused, no point; then "2.8": a point;
-#   - Map Type Focus (Imperial): "1e6" and "99999999999": refused, no point; then "5.6": a point;
-#   - names the map "e2e" and presses "Save Map": "lensmaps/e2e.csv" holds the two points only,
-#     2.8 and 5.6 as feet.inches (81.28 and 167.64 cm).
+# A stand-in Mirva 2 source (tests/support/mirva2_standin.py) reports "E2ELens", its raw value
+# read from a file the test rewrites: turning the ring. With the mouse and keyboard (xdotool)
+# the test opens "Lens Map" with "Map Encoder", picks the source as "Encoder To Map" and:
+#   - at raw 1000, Map Type Iris: types "1e39" and presses "Add Value": refused, no point; then
+#     "2.8": a point;
+#   - at raw 2000, Map Type Focus (Imperial): "1e6" and "99999999999": refused, no point; then
+#     "5.6": a point, and "5.6" once more without turning the ring: a third row at raw 2000;
+#   - names the map "e2e" and presses "Save Map": refused, since two rows share one raw value.
+#     No file is written, the console names rows 2 and 3, and the table keeps its three rows;
+#   - deletes row 3 with a right click and "Delete Value", and presses "Save Map" again with the
+#     same name: "lensmaps/e2e.csv" holds the two points, 2.8 and 5.6 as feet.inches (81.28 and
+#     167.64 cm) at raw 1000 and 2000.
 # Each refusal must print its own console line and leave the text in the field; the screen
 # must show the table's rows only for the points taken. The clicks go where the window first
 # appears in a fresh folder (no "imgui.ini" yet). Screenshots and the program's output stay in
@@ -26,6 +31,8 @@ MAP_NAME="705 212"       # the "Map Name" field
 MAP_TYPE="763 247"       # the "Map Type" combo; its list opens below it
 PICK_FOCUS="578 279"
 PICK_IRIS="568 303"
+SOURCE_COMBO="763 285"   # the "Encoder To Map" combo
+PICK_SOURCE="627 344"    # the second line of its list: the stand-in source
 # The value field and the buttons sit lower while the type is Focus, which shows "Unit".
 FOCUS_VALUE="731 360"
 FOCUS_ADD="599 405"
@@ -35,6 +42,10 @@ IRIS_ADD="599 371"
 # The table's first two rows, below its header, for each layout (w x h + x + y).
 FOCUS_ROW1="420x20+552+473"
 FOCUS_ROW2="420x20+552+497"
+FOCUS_ROW3="420x20+552+521"
+ROW3="700 521"           # a right click here opens the row's popup ...
+DELETE_VALUE="786 551"   # ... with "Delete Value" below and right of the pointer
+AWAY="700 700"           # an empty part of the window, which closes the popup
 IRIS_ROW1="420x20+552+439"
 # The text inside the value field.
 FOCUS_TEXT="280x18+580+351"
@@ -46,7 +57,7 @@ IRIS_TEXT="280x18+580+317"
 # Inside the namespace and the X display.
 # ---------------------------------------------------------------------------
 if [ "${1:-}" = "--inside" ]; then
-    e2e_inside "$2" APP_PID
+    e2e_inside "$2" APP_PID SOURCE_PID
 
     # Whether anything is drawn in a region of a screenshot (a uniform region has no spread).
     inked() {
@@ -86,14 +97,28 @@ if [ "${1:-}" = "--inside" ]; then
         echo "$1: \"$2\" refused: $3"
     }
 
+    # turn RAW: the stand-in reports RAW from its next reading on, and the program has it.
+    turn() {
+        echo "$1" >"$WORK/raw.txt.new" && mv "$WORK/raw.txt.new" "$WORK/raw.txt"
+        sleep 0.5
+    }
+
+    echo 1000 >"$WORK/raw.txt"
+    python3 "$WORK/mirva2_standin.py" E2ELens "@$WORK/raw.txt" "$WORK/encoder_data.log" 2>"$WORK/standin.err" &
+    SOURCE_PID=$!
     ./MirvaServer >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" &
     APP_PID=$!
     wait_shown "$APP_PID" "$MAP_TIMEOUT" "$WORK/stderr.txt"
-    sleep 1
+    # The source needs a reading, a hub pass and a frame to be listed.
+    sleep 2
     xdotool windowfocus "$WID" 2>/dev/null
     click "$MAP_ENCODER"
     shot opened
     inked opened "$FOCUS_ROW1" && fail "the table shows a row before any point was added"
+    click "$SOURCE_COMBO"
+    click "$PICK_SOURCE"
+    grep -q "Encoder To Map##hththt 1" "$WORK/stdout.txt" ||
+        fail "the stand-in source could not be picked to map (its stderr: $(head -c 2000 "$WORK/standin.err"))"
 
     # Iris: a value past the largest 32-bit float, then one that fits.
     click "$MAP_TYPE"
@@ -107,7 +132,8 @@ if [ "${1:-}" = "--inside" ]; then
     inked iris-2.8 "$IRIS_TEXT" && fail "iris-2.8: the field still holds the value taken"
     echo "iris-2.8: taken, one row"
 
-    # Focus, Imperial: forms that the feet.inches split misreads, then a mark.
+    # Focus, Imperial, the ring turned: forms that the feet.inches split misreads, then a mark.
+    turn 2000
     click "$MAP_TYPE"
     click "$PICK_FOCUS"
     add focus-1e6 "$FOCUS_VALUE" "$FOCUS_ADD" 1e6
@@ -122,15 +148,37 @@ if [ "${1:-}" = "--inside" ]; then
     echo "focus-5.6: taken, two rows"
     [ "$(lines '^Value not added')" = 3 ] || fail "not one line for each of the three refusals"
 
-    # Saved as Focus: the two points taken, and nothing of the refused texts.
+    # The same mark added again without turning the ring: two rows at raw 2000, which no
+    # spline can pass through. The save is refused and the table stays as it is.
+    add focus-again "$FOCUS_VALUE" "$FOCUS_ADD" 5.6
+    inked focus-again "$FOCUS_ROW3" || fail "focus-again: no third row"
     type_into "$MAP_NAME" e2e
+    click "$FOCUS_SAVE"
+    sleep 0.5
+    shot save-refused
+    refused save-refused e2e 'Lens map not saved: rows 2 and 3 of the table share the raw value 2000; delete the repeated rows and save again'
+    [ -e "$WORK/data/lensmaps/e2e.csv" ] && fail "save-refused: lensmaps/e2e.csv was written: $(cat "$WORK/data/lensmaps/e2e.csv")"
+    for row in "$FOCUS_ROW1" "$FOCUS_ROW2" "$FOCUS_ROW3"; do
+        inked save-refused "$row" || fail "save-refused: the table lost a row ($row)"
+    done
+    echo "save-refused: no file, the three rows kept"
+
+    # The repeated row deleted, the same name (kept by the refusal) saves the rest.
+    click "$ROW3" 3
+    shot popup
+    click "$DELETE_VALUE"
+    click "$AWAY"
+    shot deleted
+    inked deleted "$FOCUS_ROW3" && fail "deleted: the third row is still there"
+    inked deleted "$FOCUS_ROW2" || fail "deleted: the second row went too"
     click "$FOCUS_SAVE"
     sleep 0.5
     shot saved
     map=$(cat "$WORK/data/lensmaps/e2e.csv" 2>/dev/null)
-    [ "$map" = "$(printf '0,0,0\n0,81.28,167.64')" ] || fail "lensmaps/e2e.csv holds \"$map\""
+    [ "$map" = "$(printf '0,1000,2000\n0,81.28,167.64')" ] || fail "lensmaps/e2e.csv holds \"$map\""
     echo "saved: lensmaps/e2e.csv holds the two points taken: $(echo "$map" | tr '\n' ' ')"
-    echo "screenshots: $WORK/iris-1e39.png $WORK/focus-big.png $WORK/focus-5.6.png"
+    inked saved "$FOCUS_ROW1" && fail "saved: the table still shows rows"
+    echo "screenshots: $WORK/iris-1e39.png $WORK/focus-big.png $WORK/save-refused.png $WORK/deleted.png $WORK/saved.png"
 
     escape_ends 5
     exit 0
@@ -139,5 +187,9 @@ fi
 # ---------------------------------------------------------------------------
 # Outside: prepare the folder, enter the namespace and the display.
 # ---------------------------------------------------------------------------
-e2e_prepare lensmap "${1:-}" xdotool xwininfo import /usr/bin/convert
-e2e_run_inside "$(readlink -f "$0")" "lens map window test"
+e2e_prepare lensmap "${1:-}" xdotool xwininfo import /usr/bin/convert python3
+SELF=$(readlink -f "$0")
+STANDIN="$(dirname "$SELF")/../support/mirva2_standin.py"
+[ -f "$STANDIN" ] || fail "no stand-in source at $STANDIN"
+cp "$STANDIN" "$WORK/mirva2_standin.py" || fail "cannot copy the stand-in into $WORK"
+e2e_run_inside "$SELF" "lens map window test"

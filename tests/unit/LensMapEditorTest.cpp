@@ -139,34 +139,42 @@ TEST_F(Editor, LensValuesAreConvertedByTheTypeAndUnitOfSavingTime) {
         {"3.40282e38", 1, 0, "3.40282e+38"},
         {"-3.4028234e+38", 2, 0, "-3.40282e+38"},
     };
+    // Each case beside a second point, "1", since a map needs two: 1 ft, 1 m, the unit the
+    // window does not offer, or the typed 1.
+    auto one = [](int type, int unit) -> std::string {
+        if (type != 0) return "1";
+        return unit == 0 ? "30.48" : unit == 1 ? "100" : "0";
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.typed + "\" type " + std::to_string(c.type) + " unit " + std::to_string(c.unit));
         editor.mapType.set(c.type);
         editor.unit.set(c.unit);
         add(1000, c.typed);
         ASSERT_EQ(editor.mapPoints.size(), 1u);
+        add(2000, "1");
         editor.mapName.set("conv");
-        // One point is no usable map, which the reload reports; the file is written all the same.
-        EXPECT_EQ(save(), "Lens Map Invalid\n");
-        EXPECT_EQ(mapFile("conv"), "0,1000\n0," + c.cell + "\n");
+        EXPECT_EQ(save(), "");
+        EXPECT_EQ(mapFile("conv"), "0,1000,2000\n0," + c.cell + "," + one(c.type, c.unit) + "\n");
     }
 
     // Added as focus in feet, saved as zoom: the typed number.
     editor.mapType.set(0);
     editor.unit.set(0);
     add(1000, "5.10");
+    add(2000, "1");
     editor.mapType.set(2);
     editor.mapName.set("late");
-    save();
-    EXPECT_EQ(mapFile("late"), "0,1000\n0,5.1\n");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(mapFile("late"), "0,1000,2000\n0,5.1,1\n");
     // Added as iris, saved as focus in metres: still converted from the typed text.
     editor.mapType.set(1);
     add(1000, "1.50");
+    add(2000, "1");
     editor.mapType.set(0);
     editor.unit.set(1);
     editor.mapName.set("late");
-    save();
-    EXPECT_EQ(mapFile("late"), "0,1000\n0,150\n");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(mapFile("late"), "0,1000,2000\n0,150,100\n");
 }
 
 TEST_F(Editor, FirstCellIsAlwaysTheInsertedZeroAndPointsKeepEntryOrder) {
@@ -346,10 +354,10 @@ TEST_F(Editor, SavingAsFocusRefusesAPointThatIsNoFocusMarkAndKeepsTheMap) {
          "0,2.8,50,-1"},
         {2, 0, {"3", "99999999999"}, refused + "2 of the table: a focus mark's feet and inches are each at most 2147483647, \"99999999999\" is beyond\n",
          "0,3,1e+11"},
-        {1, 1, {" .5 "}, refused + "1 of the table: a focus mark is metres.centimetres in digits, such as 1.50 or 2, \" .5 \" is not\n",
-         "0,0.5"},
-        {2, 0, {"-0"}, refused + "1 of the table: a focus mark is feet.inches in digits, such as 5.6 or 12, \"-0\" is not\n",
-         "0,-0"},
+        {1, 1, {" .5 ", "2"}, refused + "1 of the table: a focus mark is metres.centimetres in digits, such as 1.50 or 2, \" .5 \" is not\n",
+         "0,0.5,2"},
+        {2, 0, {"-0", "3"}, refused + "1 of the table: a focus mark is feet.inches in digits, such as 5.6 or 12, \"-0\" is not\n",
+         "0,-0,3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -396,14 +404,93 @@ TEST_F(Editor, SavingAsFocusRefusesAPointThatIsNoFocusMarkAndKeepsTheMap) {
     editor.mapType.set(1);
     add(1000, "-5.6");
     add(2000, "12");
+    add(3000, "15");
     editor.mapType.set(0);
     editor.unit.set(0);
     editor.mapName.set("mended");
     EXPECT_EQ(save(), refused + "1 of the table: a focus mark is a distance, \"-5.6\" is below 0\n");
     editor.selectedPoint = 0;
     editor.deleteValue();
-    EXPECT_EQ(save(), "Lens Map Invalid\n");  // one point: written, but no usable map
-    EXPECT_EQ(mapFile("mended"), "0,2000\n0,365.76\n");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(mapFile("mended"), "0,2000,3000\n0,365.76,457.2\n");
+}
+
+// A map the store could not build is not written: it would replace a good calibration of
+// that name and send raw counts in its place. Everything stays for the operator to delete the
+// repeated row, and the store is not reloaded.
+TEST_F(Editor, SavingAMapTheStoreCannotBuildWritesNothingAndKeepsEverything) {
+    fs::create_directories(data.path() / "lensmaps");
+    const std::string good = "0,1000,3000\n0,100,300\n";
+    data.write("lensmaps/lensA.csv", good);
+    t.hub.lensMapStore.reload();
+    // Listed only by a reload, which a refused save must not do.
+    data.write("lensmaps/zz.csv", good);
+    const std::vector<std::string> listed = {"None", "lensA.csv"};
+
+    struct Case {
+        int type;
+        std::vector<std::pair<int, std::string>> points;
+        std::string line;
+    };
+    const std::string refused = "Lens map not saved: ";
+    const std::string mend = "; delete the repeated rows and save again\n";
+    const std::vector<Case> cases = {
+        // A mark added twice without turning the ring.
+        {1, {{1000, "2"}, {2000, "3"}, {2000, "3"}, {3000, "5"}},
+         refused + "rows 2 and 3 of the table share the raw value 2000" + mend},
+        // Two marks at the same hard stop.
+        {1, {{1000, "3"}, {3000, "6"}, {3000, "7"}}, refused + "rows 2 and 3 of the table share the raw value 3000" + mend},
+        {0, {{1000, "5.6"}, {1000, "6"}}, refused + "rows 1 and 2 of the table share the raw value 1000" + mend},
+        // Raw values that differ but are one cell once written with 6 significant digits.
+        {2, {{1234567, "24"}, {1234569, "70"}},
+         refused + "rows 1 and 2 of the table share the raw value 1.23457e+06 (a map file holds 6 significant digits)" +
+             mend},
+        // Raw 0 is a point like any other; every repeated row is named.
+        {2, {{0, "1"}, {100, "2"}, {0, "3"}, {100, "4"}, {100, "5"}},
+         refused + "rows 1 and 3 of the table share the raw value 0, rows 2, 4 and 5 share the raw value 100" + mend},
+        {1, {{500, "2.8"}}, refused + "a map needs at least two points, this one has 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        editor.mapType.set(c.type);
+        for (const auto& [raw, typed] : c.points) add(raw, typed);
+        ASSERT_EQ(editor.mapPoints.size(), c.points.size());
+        const std::vector<std::pair<double, double>> points = editor.mapPoints;
+        const std::vector<std::string> typed = editor.typedLensValues;
+        editor.mapName.set("lensA");
+        editor.lensUnitValue.set("7.1");
+        editor.selectedPoint = 1;
+
+        EXPECT_EQ(save(), c.line);
+        EXPECT_EQ(editor.mapPoints, points);
+        EXPECT_EQ(editor.typedLensValues, typed);
+        EXPECT_EQ(editor.mapName.get(), "lensA");
+        EXPECT_EQ(editor.lensUnitValue.get(), "7.1");
+        EXPECT_EQ(editor.mapType.get(), c.type);
+        EXPECT_EQ(editor.unit.get(), 0);
+        EXPECT_EQ(editor.encoderToMap.get(), 1);
+        EXPECT_EQ(editor.selectedPoint, 1);
+        EXPECT_EQ(mapFile("lensA"), good);
+        EXPECT_EQ(everything(), (std::vector<std::string>{"lensmaps", "lensmaps/lensA.csv", "lensmaps/zz.csv"}));
+        EXPECT_EQ(t.hub.lensMapStore.getNames(), listed);
+        EXPECT_FLOAT_EQ(t.hub.lensMapStore.evaluate(1, 2000), 200.0f);  // the old calibration maps on
+        editor.mapPoints.clear();
+        editor.typedLensValues.clear();
+    }
+
+    // With the repeated row deleted, the same name saves the rest, as any usable map.
+    editor.mapType.set(1);
+    for (const auto& [raw, typed] : cases[0].points) add(raw, typed);
+    editor.mapName.set("lensA");
+    EXPECT_EQ(save(), cases[0].line);
+    editor.selectedPoint = 2;
+    editor.deleteValue();
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(mapFile("lensA"), "0,1000,2000,3000\n0,2,3,5\n");
+    EXPECT_TRUE(editor.mapPoints.empty());
+    EXPECT_EQ(editor.mapName.get(), "");
+    EXPECT_EQ(t.hub.lensMapStore.getNames(), (std::vector<std::string>{"None", "lensA.csv", "zz.csv"}));
+    EXPECT_FLOAT_EQ(t.hub.lensMapStore.evaluate(1, 2000), 3.0f);
 }
 
 TEST_F(Editor, DeleteValueRemovesTheSelectedRowAndNothingOutsideTheList) {
@@ -422,9 +509,10 @@ TEST_F(Editor, DeleteValueRemovesTheSelectedRowAndNothingOutsideTheList) {
         EXPECT_EQ(editor.mapPoints.size(), 1u) << outside;
     }
     // The typed text went with its point: 6 ft 10 in.
+    add(400, "7");
     editor.mapName.set("left");
-    save();
-    EXPECT_EQ(mapFile("left"), "0,300\n0,208.28\n");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(mapFile("left"), "0,300,400\n0,208.28,213.36\n");
 }
 
 TEST_F(Editor, NameThatIsEmptyBlankOrNoPlainFileNameWritesNothingAndKeepsTheMap) {
