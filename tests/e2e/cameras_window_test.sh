@@ -158,8 +158,5 @@ fi
 # Outside: prepare the folder, enter the namespace and the display.
 # ---------------------------------------------------------------------------
 e2e_prepare cameras "${1:-}" xdotool xwininfo import /usr/bin/convert python3
-SELF=$(readlink -f "$0")
-STANDIN="$(dirname "$SELF")/../support/mirva2_standin.py"
-[ -f "$STANDIN" ] || fail "no stand-in source at $STANDIN"
-cp "$STANDIN" "$WORK/mirva2_standin.py" || fail "cannot copy the stand-in into $WORK"
-e2e_run_inside "$SELF" "cameras window test"
+e2e_support mirva2_standin.py
+e2e_run_inside "$(readlink -f "$0")" "cameras window test"

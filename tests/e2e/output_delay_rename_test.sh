@@ -107,9 +107,7 @@ fi
 # ---------------------------------------------------------------------------
 e2e_prepare delay "${1:-}" xdotool xwininfo import python3
 SELF=$(readlink -f "$0")
-RECEIVER="$(dirname "$SELF")/../support/encoder_data_receiver.py"
-[ -f "$RECEIVER" ] || fail "no receiver at $RECEIVER"
-cp "$RECEIVER" "$WORK/" || fail "cannot copy the receiver into $WORK"
+e2e_support encoder_data_receiver.py
 cat >"$WORK/data/settings.xml" <<EOF
 <settings><outputrate>$RATE</outputrate><delayms>$DELAY</delayms><ipAddress>127.0.0.1</ipAddress></settings>
 <cameras>

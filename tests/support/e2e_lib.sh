@@ -102,6 +102,15 @@ e2e_prepare() {
     cp "$BIN" "$WORK/MirvaServer" && cp -R "$DATA" "$WORK/data" || fail "cannot copy the program into $WORK"
 }
 
+# e2e_support FILE...: copies the named files of tests/support (stand-ins, receivers) into $WORK.
+e2e_support() {
+    local here file
+    here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
+    for file in "$@"; do
+        cp "$here/$file" "$WORK/$file" || fail "cannot copy tests/support/$file into $WORK"
+    done
+}
+
 # e2e_run_inside SCRIPT LABEL: runs "SCRIPT --inside $WORK" in the namespace (loopback up, with
 # the multicast route) and under Xvfb, removes the copy of the program (the rest of the folder
 # stays for a look), says PASS or FAIL and returns the script's exit code.
