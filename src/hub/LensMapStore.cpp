@@ -70,6 +70,7 @@ std::string numberList(const std::vector<size_t>& points, size_t first) {
     }
     return out;
 }
+
 // Entry 0, "None", which holds no map.
 std::shared_ptr<LensMapStore::Maps> noneOnly() {
     auto maps = std::make_shared<LensMapStore::Maps>();
