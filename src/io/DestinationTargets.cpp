@@ -1,18 +1,21 @@
 #include "DestinationTargets.h"
 
+#include <limits>
+
 #include "ofLog.h"
 #include "ofUtils.h"
 #include "ofxNetworkUtils.h"
 
 constexpr std::chrono::seconds DestinationTargets::kReportInterval;
 
-bool DestinationTargets::cut(const std::string& text, std::string& host, unsigned short& port) {
-    std::vector<std::string> parts = ofSplitString(text, ":");
-    if (parts.size() != 2) return false;
-    host = parts[0];
-    // Conversion to the unsigned 16-bit type keeps the low 16 bits: 70000 gives 4464.
-    port = static_cast<unsigned short>(ofToInt(parts[1]));
-    return true;
+DestinationTargets::Cut DestinationTargets::cut(const std::string& text, Parts& parts) {
+    std::vector<std::string> split = ofSplitString(text, ":");
+    if (split.size() != 2) return Cut::Unusable;
+    parts.host = split[0];
+    parts.portPart = split[1];
+    parts.port = ofToInt(parts.portPart);
+    const bool inRange = parts.port >= 0 && parts.port <= std::numeric_limits<unsigned short>::max();
+    return inRange ? Cut::Usable : Cut::PortOutOfRange;
 }
 
 DestinationTargets::DestinationTargets(const DestinationList& list, std::string owner)
@@ -28,7 +31,12 @@ void DestinationTargets::rebuild() {
     for (const std::string& text : texts) {
         Target target;
         target.text = text;
-        target.wellFormed = cut(text, target.host, target.port);
+        Parts parts;
+        target.wellFormed = cut(text, parts) == Cut::Usable;
+        if (target.wellFormed) {
+            target.host = parts.host;
+            target.port = static_cast<unsigned short>(parts.port);
+        }
         // An edit of the list keeps the report pace of a destination that stays.
         for (const Target& old : targets) {
             if (old.text == text) {
@@ -80,7 +88,22 @@ bool DestinationTargets::reportDue(Target& target, Clock::time_point now) {
 }
 
 void DestinationTargets::prefetch(const std::string& text) {
-    std::string host;
-    unsigned short port = 0;
-    if (cut(text, host, port)) resolver.prefetch(host);
+    Parts parts;
+    switch (cut(text, parts)) {
+        case Cut::Usable:
+            resolver.prefetch(parts.host);
+            break;
+        case Cut::PortOutOfRange: {
+            // Said here, once per add, so that each send can skip the text in silence. Beyond
+            // int the number read is saturated: the port part is then quoted as typed.
+            const bool saturated =
+                parts.port == std::numeric_limits<int>::max() || parts.port == std::numeric_limits<int>::min();
+            const std::string port = saturated ? "\"" + parts.portPart + "\"" : std::to_string(parts.port);
+            ofLogWarning(owner) << "destination \"" << text << "\" is not sent to: its port " << port
+                                << " lies outside 0 to 65535";
+            break;
+        }
+        case Cut::Unusable:
+            break;
+    }
 }

@@ -3,7 +3,8 @@
 // the list changes), each host's address from the resolver, and the pace at which a failing
 // destination is reported: at most once a second, while every sample is still tried. A
 // destination whose host has not answered its first look-up yet is skipped, and that is said
-// once on the console, so that its samples are not dropped in silence.
+// once on the console, so that its samples are not dropped in silence. So is, when it is
+// added, a text whose port lies outside 0..65535.
 // Used by the hub thread only, except prefetch, which any thread may call.
 #include <netinet/in.h>
 
@@ -21,7 +22,7 @@ public:
     static constexpr std::chrono::seconds kReportInterval{1};
 
     enum class State {
-        Skip,        // not sent to: the text does not cut into host and port
+        Skip,        // not sent to: the text does not cut into host and a port in range
         Pending,     // not sent to this time: the host's first look-up has not answered yet
         Unresolved,  // the host does not resolve; the caller reports it
         Ready        // address holds where to send
@@ -37,12 +38,22 @@ public:
         bool pendingReported = false;    // the wait for the first answer was said
     };
 
-    // Splits at every ":" with empty parts kept; usable only when that gives exactly two
-    // parts. The port is the low 16 bits of the second part read as a decimal integer (0 when
-    // it holds no number).
-    static bool cut(const std::string& text, std::string& host, unsigned short& port);
+    enum class Cut {
+        Unusable,        // not exactly two parts: skipped in silence
+        PortOutOfRange,  // skipped; said when the text is added
+        Usable
+    };
+    // A destination text split at every ":" with empty parts kept.
+    struct Parts {
+        std::string host;
+        std::string portPart;  // as typed
+        int port = 0;          // portPart read with ofToInt: 0 without a number, saturated beyond int
+    };
+    // Usable only when the split gives exactly two parts and the port lies in 0..65535. Cut
+    // to 16 bits instead, a typo such as 606080 would go to another port (16256).
+    static Cut cut(const std::string& text, Parts& parts);
 
-    // owner names the sender in the console line about a pending look-up.
+    // owner names the sender in the console lines.
     DestinationTargets(const DestinationList& list, std::string owner);
     // For tests: host names looked up by a scripted function.
     DestinationTargets(const DestinationList& list, std::string owner, DestinationResolver::Lookup lookup);
@@ -53,7 +64,8 @@ public:
     // Whether a failure of this destination is to be reported now; true at most once a
     // second per destination text (duplicates of a text are one destination).
     bool reportDue(Target& target, Clock::time_point now);
-    // Starts looking up the host of a text just added, ahead of its first send.
+    // For a text just added: starts looking up its host ahead of its first send, or, when its
+    // port lies outside 0..65535, says on the console that it is not sent to and why.
     void prefetch(const std::string& text);
 
     DestinationResolver resolver;

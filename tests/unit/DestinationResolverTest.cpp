@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -82,34 +83,45 @@ protected:
 }  // namespace
 
 TEST(DestinationCutTest, TextsSplitIntoHostAndPort) {
+    using Cut = DestinationTargets::Cut;
     struct Case {
         const char* text;
-        bool usable;
+        Cut cut;
         const char* host;
-        unsigned short port;
+        int port;  // as read, also when out of range
     };
     const Case cases[] = {
-        {"192.168.1.20:6000", true, "192.168.1.20", 6000},
-        {"127.0.0.1:74540", true, "127.0.0.1", 9004},
-        {"127.0.0.1:70000", true, "127.0.0.1", 4464},
-        {"host: 6000", true, "host", 6000},
-        {"host:6000abc", true, "host", 6000},
-        {"host:", true, "host", 0},
-        {"host:PORT", true, "host", 0},
-        {":9000", true, "", 9000},
-        {"127.0.0.1", false, "", 0},
-        {"127.0.0.1:9000:1", false, "", 0},
-        {"::1", false, "", 0},
-        {"", false, "", 0},
+        {"192.168.1.20:6000", Cut::Usable, "192.168.1.20", 6000},
+        {"host: 6000", Cut::Usable, "host", 6000},
+        {"host:6000abc", Cut::Usable, "host", 6000},
+        {"host:+6000", Cut::Usable, "host", 6000},
+        {"host:65535", Cut::Usable, "host", 65535},
+        {"host:0", Cut::Usable, "host", 0},
+        {"host:", Cut::Usable, "host", 0},
+        {"host:PORT", Cut::Usable, "host", 0},
+        {":9000", Cut::Usable, "", 9000},
+        // Refused, not cut to 16 bits (which would give 4464, 0, 16256, 9004, 65535).
+        {"127.0.0.1:70000", Cut::PortOutOfRange, "127.0.0.1", 70000},
+        {"127.0.0.1:65536", Cut::PortOutOfRange, "127.0.0.1", 65536},
+        {"127.0.0.1:606080", Cut::PortOutOfRange, "127.0.0.1", 606080},
+        {"127.0.0.1: 74540x", Cut::PortOutOfRange, "127.0.0.1", 74540},
+        {"127.0.0.1:-1", Cut::PortOutOfRange, "127.0.0.1", -1},
+        {"127.0.0.1:99999999999", Cut::PortOutOfRange, "127.0.0.1", 2147483647},
+        {"127.0.0.1:-99999999999", Cut::PortOutOfRange, "127.0.0.1", -2147483647 - 1},
+        {"127.0.0.1", Cut::Unusable, "", 0},
+        {"127.0.0.1:9000:1", Cut::Unusable, "", 0},
+        {"127.0.0.1:70000:1", Cut::Unusable, "", 0},
+        {"::1", Cut::Unusable, "", 0},
+        {"", Cut::Unusable, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::string host;
-        unsigned short port = 12345;
-        ASSERT_EQ(DestinationTargets::cut(c.text, host, port), c.usable);
-        if (!c.usable) continue;
-        EXPECT_EQ(host, c.host);
-        EXPECT_EQ(port, c.port);
+        DestinationTargets::Parts parts;
+        ASSERT_EQ(DestinationTargets::cut(c.text, parts), c.cut);
+        if (c.cut == Cut::Unusable) continue;
+        EXPECT_EQ(parts.host, c.host);
+        EXPECT_EQ(parts.port, c.port);
+        EXPECT_EQ(c.text, parts.host + ":" + parts.portPart);
     }
 }
 
@@ -198,6 +210,31 @@ TEST(DestinationTargetsTest, FailingDestinationIsReportedAtMostOnceASecondButSti
     EXPECT_EQ(states(), "RR-");
     EXPECT_FALSE(targets.reportDue(targets.prepare()[0], t0 + 999ms));
     EXPECT_TRUE(targets.reportDue(targets.prepare()[0], t0 + 1000ms));
+}
+
+TEST(DestinationTargetsTest, PortOutOfRangeIsSaidWhenAddedThenSkippedInSilence) {
+    ScriptedLookup lookup;
+    DestinationList list;
+    LogCapture log;
+    DestinationTargets targets(list, "OscSender", lookup.function());
+    for (const char* text : {"farhost:70000", "camhost:9000"}) {
+        list.add(text);
+        targets.prefetch(text);
+    }
+    ASSERT_TRUE(targets.resolver.waitIdle(5s));
+    EXPECT_EQ(targets.resolver.lookupCount(), 1u) << "a host never sent to is not looked up";
+    const std::vector<std::string> said = {
+        "[warning] OscSender: destination \"farhost:70000\" is not sent to: its port 70000 lies outside 0 to 65535"};
+    EXPECT_EQ(log.lines(), said);
+
+    for (int i = 0; i < 100; ++i) {
+        std::vector<DestinationTargets::Target>& sent = targets.prepare();
+        ASSERT_EQ(sent.size(), 2u);
+        ASSERT_EQ(sent[0].state, DestinationTargets::State::Skip);
+        ASSERT_EQ(sent[1].state, DestinationTargets::State::Ready);
+    }
+    EXPECT_EQ(log.lines(), said) << "no line per send";
+    EXPECT_EQ(targets.resolver.lookupCount(), 1u);
 }
 
 TEST(DestinationTargetsTest, PendingFirstLookUpIsSaidOnceAndNotSentTo) {

@@ -209,7 +209,7 @@ TEST_F(Mirva2SenderNetworkTest, DestinationTextsAreCutIntoHostAndPort) {
     for (int i = 0; i < samples; ++i) sender.send(referenceSample());
 
     EXPECT_EQ(p9001.drain().size(), 2u * samples) << "a destination added twice gets every sample twice";
-    EXPECT_EQ(p9004.drain().size(), 1u * samples) << "port 74540 keeps its low 16 bits";
+    EXPECT_TRUE(p9004.drain().empty()) << "port 74540 lies outside 0..65535 and is not cut to 16 bits";
     EXPECT_EQ(p6000.drain().size(), 2u * samples) << "a blank before or letters after the port";
     EXPECT_TRUE(p9000.drain().empty()) << "texts without exactly one colon are skipped";
     // Port 0 (an empty or non-numeric port part) cannot be sent to; the failure is logged,

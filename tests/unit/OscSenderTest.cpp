@@ -177,7 +177,8 @@ TEST_F(OscSenderNetworkTest, EachDestinationGetsRawThenMapped) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(first.drain().empty());
 
-    for (const char* d : {"127.0.0.1:9001", "127.0.0.1", "127.0.0.1:9001:1", "127.0.0.1:74538"})  // 74538 -> 9002
+    // 74538 is not cut to 16 bits: the receiver on 9002 gets only its own destination's two.
+    for (const char* d : {"127.0.0.1:9001", "127.0.0.1", "127.0.0.1:9001:1", "127.0.0.1:74538", "127.0.0.1:9002"})
         sender.addDestination(d);
     sender.send(makeSample("A"));
     for (Receiver* r : {&first, &second}) {
