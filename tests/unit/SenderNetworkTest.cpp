@@ -1,21 +1,26 @@
-// End to end inside a private network namespace: the real hub thread samples at rate 500
-// and every released sample reaches the multicast group, the unicast destinations and the
-// OSC destinations, read by real sockets on loopback.
+// Inside a private network namespace, read by real sockets on loopback: end to end, the real
+// hub thread samples at rate 500 and every released sample reaches the multicast group, the
+// unicast destinations and the OSC destinations; and both senders send a destination text to
+// the same port, or refuse it alike.
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "EncoderManager.h"
+#include "LogCapture.h"
 #include "../support/NetTestSupport.h"
 
 using nettest::CollectingReceiver;
 using nettest::Datagram;
+using nettest::Receiver;
 
 namespace {
 
@@ -45,7 +50,94 @@ std::map<std::string, size_t> camerasOf(const std::vector<Datagram>& datagrams) 
     return counts;
 }
 
+struct Mirva2Kind {
+    using Sender = Mirva2Sender;
+    static constexpr const char* name = "Mirva2Sender";
+    static constexpr size_t datagramsPerSample = 1;
+    static void setup(Mirva2Sender& sender) { sender.setup("0.0.0.0"); }
+};
+
+struct OscKind {
+    using Sender = OscSender;
+    static constexpr const char* name = "OscSender";
+    static constexpr size_t datagramsPerSample = 2;  // raw, then mapped
+    static void setup(OscSender& sender) { sender.setup(); }
+};
+
+template <class Kind>
+class DestinationPortNetworkTest : public ::testing::Test {};
+using SenderKinds = ::testing::Types<Mirva2Kind, OscKind>;
+TYPED_TEST_SUITE(DestinationPortNetworkTest, SenderKinds);
+
+size_t countLinesWith(LogCapture& log, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& line : log.lines())
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
+}
+
 }  // namespace
+
+// A port outside 0..65535 is refused with one line when added, not cut to its low 16 bits:
+// the receiver on the port it would have wrapped to gets nothing, while the destination after
+// it in the list gets every sample.
+TYPED_TEST(DestinationPortNetworkTest, PortsOutsideTheRangeAreRefusedAndTheOthersServed) {
+    REQUIRE_LOOPBACK_NAMESPACE();
+    struct Case {
+        const char* text;
+        unsigned short receiver;  // where its samples go, or went when wrapped; 0: none can listen
+        const char* line;         // said when added, after "<sender>: "; nullptr when it is sent to
+    };
+    const Case cases[] = {
+        {"127.0.0.1:70000", 4464,
+         "destination \"127.0.0.1:70000\" is not sent to: its port 70000 lies outside 0 to 65535"},
+        {"127.0.0.1:65536", 0, "destination \"127.0.0.1:65536\" is not sent to: its port 65536 lies outside 0 to 65535"},
+        {"127.0.0.1:606080", 16256,
+         "destination \"127.0.0.1:606080\" is not sent to: its port 606080 lies outside 0 to 65535"},
+        {"127.0.0.1:-1", 65535, "destination \"127.0.0.1:-1\" is not sent to: its port -1 lies outside 0 to 65535"},
+        // Beyond int the number read saturates; the port part is quoted as typed.
+        {"127.0.0.1:99999999999", 65535,
+         "destination \"127.0.0.1:99999999999\" is not sent to: its port \"99999999999\" lies outside 0 to 65535"},
+        {"127.0.0.1:60608", 60608, nullptr},
+        {"127.0.0.1:65535", 65535, nullptr},
+        {"127.0.0.1: 6000", 6000, nullptr},
+        {"127.0.0.1:6000abc", 6000, nullptr},
+        // Port 0 is tried; the send fails and says so.
+        {"127.0.0.1:0", 0, nullptr},
+    };
+    const std::string good = "127.0.0.1:9100";
+    const size_t samples = 3;
+    const size_t datagrams = samples * TypeParam::datagramsPerSample;
+    Sample sample;
+    sample.cameraName = "A";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const bool refused = c.line != nullptr;
+        std::optional<Receiver> own;
+        if (c.receiver != 0) own.emplace("127.0.0.1", c.receiver);
+        Receiver after("127.0.0.1", 9100);
+        ASSERT_TRUE(after.ok() && (!own || own->ok()));
+        typename TypeParam::Sender sender;
+        TypeParam::setup(sender);
+
+        LogCapture log;
+        sender.addDestination(c.text);
+        sender.addDestination(good);
+        std::vector<std::string> expected;
+        if (refused) expected.push_back(std::string("[warning] ") + TypeParam::name + ": " + c.line);
+        EXPECT_EQ(log.lines(), expected);
+
+        for (size_t i = 0; i < samples; ++i) sender.send(sample);
+        EXPECT_EQ(after.drain().size(), datagrams);
+        if (own) {
+            EXPECT_EQ(own->drain().size(), refused ? 0u : datagrams);
+        }
+        EXPECT_EQ(countLinesWith(log, "is not sent to"), refused ? 1u : 0u) << "no line per send";
+        EXPECT_EQ(countLinesWith(log, "EINVAL") > 0, !refused && c.receiver == 0) << "only port 0 is tried and fails";
+        EXPECT_EQ(sender.destinations.get(), (std::vector<std::string>{c.text, good})) << "listed as typed";
+    }
+}
 
 TEST(HubSendersConcurrentNetworkTest, EverySampleAtRate500ReachesEveryReceiver) {
     REQUIRE_LOOPBACK_NAMESPACE();
