@@ -239,6 +239,39 @@ TEST_F(SettingsFile, MissingListsAddNothingAndNameTheTag) {
     EXPECT_FALSE(log->contains("settings"));
 }
 
+// A port outside 0..65535 is not sent to, but the text is the operator's: it stays listed and
+// is saved as typed, to be seen and deleted, and the load says once per sender why it is idle.
+TEST_F(SettingsFile, DestinationWithAPortOutOfRangeIsSaidAndKeptAsTyped) {
+    data.write("settings.xml",
+               "<mirva2><node><ip>127.0.0.1:70000</ip></node><node><ip>127.0.0.1:9000</ip></node></mirva2>"
+               "<osc><node><ip>127.0.0.1:70000</ip></node></osc>");
+    app->loadSettings();
+    const std::vector<std::string> mirva2 = {"127.0.0.1:70000", "127.0.0.1:9000"};
+    const std::vector<std::string> osc = {"127.0.0.1:70000"};
+    EXPECT_EQ(app->manager.mirva2Sender.destinations.get(), mirva2);
+    EXPECT_EQ(app->manager.oscSender.destinations.get(), osc);
+    std::vector<std::string> said;
+    for (const std::string& line : log->lines())
+        if (line.find("is not sent to") != std::string::npos) said.push_back(line);
+    const std::string why = ": destination \"127.0.0.1:70000\" is not sent to: its port 70000 lies outside 0 to 65535";
+    EXPECT_EQ(said, (std::vector<std::string>{"[warning] Mirva2Sender" + why, "[warning] OscSender" + why}));
+
+    app->saveSettings();
+    const std::string saved = file();
+    size_t kept = 0;
+    for (size_t at = saved.find("<ip>127.0.0.1:70000</ip>"); at != std::string::npos;
+         at = saved.find("<ip>127.0.0.1:70000</ip>", at + 1))
+        ++kept;
+    EXPECT_EQ(kept, 2u) << saved;
+
+    app = makeApp();
+    app->loadSettings();
+    EXPECT_EQ(app->manager.mirva2Sender.destinations.get(), mirva2);
+    EXPECT_EQ(app->manager.oscSender.destinations.get(), osc);
+    app->saveSettings();
+    EXPECT_EQ(file(), saved);
+}
+
 // Names come from devices, peers and the operator: every byte must come back, markup
 // characters and UTF-8 included.
 TEST_F(SettingsFile, NamesComeBackByteForByte) {
