@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
+#include "CommaLocale.h"
 #include "LogCapture.h"
 #include "ofLog.h"
 #include "ofThread.h"
@@ -92,22 +92,10 @@ TEST(Utils, TextToNumbers) {
     EXPECT_FLOAT_EQ(ofToFloat("5.6"), 5.6f);
 }
 
-// Runs under a process locale with a decimal comma, which strtod and printf follow. The test
-// command's set-up (scripts/deps.sh) makes de_DE.UTF-8 where it is missing, so this never
-// passes by being skipped.
+// Runs under a process locale with a decimal comma, which strtod and printf follow; without
+// one installed it fails rather than pass in "C".
 TEST(Utils, TextToNumbersIgnoresProcessLocale) {
-    struct Restore {
-        std::string saved;
-        ~Restore() { setlocale(LC_NUMERIC, saved.c_str()); }
-    } restore{setlocale(LC_NUMERIC, nullptr) ? setlocale(LC_NUMERIC, nullptr) : "C"};
-    const char* comma = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-        if (setlocale(LC_NUMERIC, name) != nullptr) {
-            comma = name;
-            break;
-        }
-    ASSERT_NE(comma, nullptr) << "no comma-decimal locale installed: scripts/deps.sh makes de_DE.UTF-8";
-    ASSERT_EQ(std::string(localeconv()->decimal_point), ",") << comma;
+    const CommaLocale comma;
     struct Case {
         const char* text;
         double value;
