@@ -9,7 +9,8 @@
 #include <cwctype>
 #include <limits>
 #include <locale.h>
-#include <stdlib.h>
+#include <locale>
+#include <sstream>
 #include <thread>
 
 #include <utf8.h>
@@ -60,10 +61,13 @@ double ofToDouble(const std::string& text) {
     double value = 0;
     auto result = std::from_chars(p, end, value);
     if (result.ec == std::errc::result_out_of_range) {
-        // Too large reads as infinite, too small as zero, as a stream would. Read in the "C"
-        // locale: under one with a decimal comma, strtod would stop at the point of "2.5e999".
-        static const locale_t numbersC = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-        return strtod_l(std::string(p, result.ptr).c_str(), nullptr, numbersC);
+        // Too large reads as infinite, too small as zero (or the nearest denormal). A stream in
+        // the classic locale reads the point as one under any process locale, and gives the
+        // largest double with failbit for a number beyond it.
+        std::istringstream in(std::string(p, result.ptr));
+        in.imbue(std::locale::classic());
+        in >> value;
+        return in.fail() ? std::copysign(std::numeric_limits<double>::infinity(), value) : value;
     }
     if (result.ec != std::errc()) return 0;
     return value;
