@@ -9,11 +9,11 @@
 # ridovoraredovera-win32-x64/ridovoraredovera.exe. Then, one run each:
 #   - SIGTERM, SIGINT and SIGHUP while the window shows, SIGTERM during set-up, and SIGTERM
 #     right after the start: as soon as the program shows a SIGTERM handler (the caught
-#     signals in /proc/PID/status), which must be before its window is shown. Once set-up is
-#     done, the program
-#     writes "exit" and ends with exit code 0; the companion was asked to end by the
-#     server itself (while the server was still its parent) and is reaped: no process of it
-#     is left, not even a zombie;
+#     signals in /proc/PID/status), which it must show before any window exists on the
+#     display, shown or hidden (the windowing library's hidden helper window counts). Once
+#     set-up is done, the program writes "exit" and ends with exit code 0; the companion was
+#     asked to end by the server itself (while the server was still its parent) and is
+#     reaped: no process of it is left, not even a zombie;
 #   - SIGKILL: the companion is dead within a second all the same;
 #   - every run: "settings.xml", when it exists before the signal, is byte-identical after.
 # The program's output of each run stays in the temporary folder, whose path is printed.
@@ -78,18 +78,22 @@ if [ "${1:-}" = "--inside" ]; then
             sleep 0.02
         done
         if [ "$when" = start ]; then
-            # Polled without a pause. The handler comes before any window: a window seen while
-            # the handler is not there yet means the program can die of a signal in between.
-            # (Windows first, then the handler: a window seen implies a handler seen after it.)
+            # Polled without a pause. The handler comes before any window, hidden ones included:
+            # a window seen while the handler is not there yet means the program can die of a
+            # signal in between. Each look checks for windows first, then for the handler, so
+            # a window seen in a look that finds no handler existed before the handler did; a
+            # window seen in the look that finds the handler may have come after it.
+            local looks=0
             while true; do
                 local windows=no
                 any_window && windows=yes
                 catches_term "$APP_PID" && break
                 kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended before it caught SIGTERM (stderr: $(head -c 2000 "$out/stderr.txt"))"
-                [ "$windows" = no ] || fail "$name: a window existed before the program caught SIGTERM"
+                [ "$windows" = no ] || fail "$name: a window (shown or hidden) existed before the program caught SIGTERM"
+                looks=$((looks + 1))
                 less_than "$(elapsed "$start")" "$READY_TIMEOUT" || fail "$name: no SIGTERM handler within $READY_TIMEOUT s"
             done
-            echo "$name: SIGTERM caught $(elapsed "$start") s after the start, windows before it: $windows"
+            echo "$name: SIGTERM caught $(elapsed "$start") s after the start, after $looks looks without it, none of which saw a window (shown or hidden)"
         else
             COMPANION_PID=$(awk '{ print $2 }' "$COMPANION_DIR/standin.info")
             [ -n "$COMPANION_PID" ] || fail "$name: no companion pid"
@@ -117,7 +121,7 @@ if [ "${1:-}" = "--inside" ]; then
         APP_PID=
         echo "$name: ended $(elapsed "$sent") s after SIG$signal with exit code $rc"
         if [ "$when" = start ]; then
-            # The signal came before the window existed. Set-up still ran to its end: the
+            # The signal came as soon as the handler was seen. Set-up still ran to its end: the
             # listener's line comes after the companion's start, and the settings load, set-up's
             # last step, echoes the source names ("None" first). The end took the companion down,
             # however early that was in its own start.
