@@ -205,6 +205,29 @@ TEST_F(GuiLensMap, ATypedValueThatIsNoNumberStaysInItsFieldToBeCorrected) {
     EXPECT_FALSE(shows("Lens Map", "5.10.3"));
 }
 
+// Only a slider's typed field takes a comma as the decimal point: the text field keeps it as
+// typed, also right after "Output Delay" took one, and the editor refuses it as no number.
+TEST_F(GuiLensMap, ACommaTypedInTheTextFieldStaysAfterASliderFieldTookOneAsThePoint) {
+    h.addSource("lens");
+    editor().encoderToMap.set(1);
+    h.gui().frames();
+    h.gui().click(h.item("##MainMenuBar", {"##menubar", "Output"}));
+    h.gui().ctrlClick(h.popupItem({"Output Delay"}));
+    h.gui().type("0,5");
+    h.gui().key(ImGuiKey_Enter);
+    EXPECT_FLOAT_EQ(h.app->manager.outputDelay.get(), 0.5f);
+    h.gui().click(ImVec2(1000, 750));  // close the menu
+
+    h.gui().click(h.item("Lens Map", {"Lens Unit Value"}));
+    h.gui().type("5,6");
+    EXPECT_EQ(editor().lensUnitValue.get(), "5,6");
+    testing::internal::CaptureStdout();
+    h.gui().click(h.item("Lens Map", {"Add Value", "Add Value"}));
+    h.gui().frames();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Value not added: \"5,6\" is not one number\n");
+    EXPECT_TRUE(editor().mapPoints.empty());
+}
+
 TEST_F(GuiLensMap, SavingAMapKeepsEverySourceOnTheMapChosenInTheEncodersWindow) {
     h.addSource("lens");
     h.addSource("calibrated");
