@@ -52,7 +52,8 @@ public:
     bool setDefaultFontIndex(int index);
     int getNumFonts() const;
 
-    // Once each per frame: begin first, end last; end renders the frame.
+    // Once each per frame: begin first, end last; end renders the frame. While a slider's
+    // typed field (Ctrl+click) is active, begin makes the frame's typed commas points.
     void begin();
     void end();
 
