@@ -40,8 +40,11 @@ if [ "${1:-}" = "--inside" ]; then
         click "$DELAY_SLIDER"
         xdotool keyup ctrl
         xdotool type "$text"
-        xdotool key Return
-        sleep 0.4
+        # Held for a while: the GUI library sees a key only when it is down at a frame's start.
+        xdotool keydown Return
+        sleep 0.1
+        xdotool keyup Return
+        sleep 0.3
         shot "$name-typed"
         rm -f "$SETTINGS"
         click "$FILE_MENU"
