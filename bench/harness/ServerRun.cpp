@@ -195,6 +195,17 @@ bool ServerRun::quit(double seconds) {
     return true;
 }
 
+std::vector<std::string> ServerRun::errorTail(size_t lines) const {
+    std::ifstream in(fs::path(work) / "stderr.txt");
+    std::vector<std::string> tail;
+    std::string line;
+    while (std::getline(in, line)) {
+        tail.push_back(line);
+        if (tail.size() > lines) tail.erase(tail.begin());
+    }
+    return tail;
+}
+
 double ServerRun::cpuSeconds() const {
     if (child <= 0) return 0;
     std::ifstream in("/proc/" + std::to_string(child) + "/stat");

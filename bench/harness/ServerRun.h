@@ -44,6 +44,9 @@ public:
     const std::string& folder() const { return work; }
     int exitCode() const { return code; }
     bool saidExit() const { return wroteExit; }
+    // The last lines the program wrote to standard error, for a failure's report: a program
+    // that ends early says why there (a display it could not open, say).
+    std::vector<std::string> errorTail(size_t lines) const;
 
 private:
     std::string program;

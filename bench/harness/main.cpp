@@ -295,6 +295,8 @@ RunResult Harness::runServer(const RunPlan& plan, double seconds) {
     ServerRun server(options.program, workRoot, std::to_string(++runCount) + "-" + plan.name);
     auto finish = [&](const std::string& why) {
         result.why = why + " (program output in " + server.folder() + ")";
+        auto tail = server.errorTail(1);
+        if (!tail.empty()) result.why += "; its standard error ends: " + tail.back();
         if (source) source->stop();
         reading.stop();
         return result;
@@ -798,6 +800,11 @@ int Harness::soak() {
         fs::remove_all(server.folder(), ec);
     } else {
         std::printf("soak: program output kept in %s\n", server.folder().c_str());
+        auto tail = server.errorTail(15);
+        if (!tail.empty()) {
+            std::printf("soak: the program's standard error ends with:\n");
+            for (auto& line : tail) std::printf("soak:   %s\n", line.c_str());
+        }
     }
     return failures.empty() ? 0 : 1;
 }
