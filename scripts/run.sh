@@ -11,5 +11,5 @@ cd build/bin
 if [ -n "${DISPLAY:-}" ]; then
   exec bash ../../scripts/netns.sh ./MirvaServer
 else
-  exec bash ../../scripts/netns.sh xvfb-run -a -s '-screen 0 1280x1024x24' ./MirvaServer
+  exec bash ../../scripts/netns.sh bash ../../scripts/xvfb.sh ./MirvaServer
 fi

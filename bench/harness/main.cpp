@@ -4,7 +4,7 @@
 //   ServerHarness --soak SECONDS
 //
 // Either way it re-executes itself inside a private network namespace (scripts/netns.sh)
-// under a virtual display (xvfb-run), starts the built MirvaServer beside it from a folder of
+// under a virtual display (scripts/xvfb.sh), starts the built MirvaServer beside it from a folder of
 // its own with a "settings.xml" it writes, and reads what the server sends with receivers on
 // loopback: the group 236.12.12.12:60608, two unicast and two OSC destinations. Every figure
 // is printed on a line of its own with its ratio against the ideal; a summary line ends the
@@ -502,11 +502,8 @@ void reportCost(Report& report, const RunResult& r) {
 int parentMain(int argc, char** argv) {
     std::string self = fs::canonical("/proc/self/exe").string();
     std::string netns = std::string(MIRVA_SOURCE_DIR) + "/scripts/netns.sh";
-    // xvfb-run -a looks for a free display from the number given; a random start keeps two
-    // runs that start at the same moment (tests beside it) from picking the same one.
-    std::string display = std::to_string(100 + static_cast<int>(realtimeNs() / 1000 % 800));
-    std::vector<std::string> args = {"bash", netns, "xvfb-run", "-a", "-n", display, "-s", "-screen 0 1280x1024x24",
-                                     self, "--inside"};
+    std::string xvfb = std::string(MIRVA_SOURCE_DIR) + "/scripts/xvfb.sh";
+    std::vector<std::string> args = {"bash", netns, "bash", xvfb, self, "--inside"};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     std::vector<char*> raw;
     for (auto& a : args) raw.push_back(&a[0]);

@@ -95,7 +95,7 @@ e2e_prepare() {
     [ -x "$BIN" ] || fail "$program is not an executable"
     DATA="$(dirname "$BIN")/data"
     [ -d "$DATA" ] || fail "no data folder beside $BIN"
-    for tool in unshare ip xvfb-run xauth awk timeout "$@"; do
+    for tool in unshare ip xvfb-run xauth xdpyinfo awk timeout "$@"; do
         command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed"
     done
     WORK=$(mktemp -d "${TMPDIR:-/tmp}/mirva-$name-test.XXXXXX") || fail "no temporary folder"
@@ -118,7 +118,7 @@ e2e_run_inside() {
     local script=$1 label=$2 rc
     echo "test folder: $WORK"
     unshare -rn sh -c 'ip link set lo up; ip link set lo multicast on; ip route add 224.0.0.0/4 dev lo src 127.0.0.1; exec "$@"' sh \
-        xvfb-run -a -s "-screen 0 1280x1024x24" bash "$script" --inside "$WORK"
+        bash "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../../scripts/xvfb.sh" bash "$script" --inside "$WORK"
     rc=$?
     rm -f "$WORK/MirvaServer"
     if [ "$rc" = 0 ]; then
