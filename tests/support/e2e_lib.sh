@@ -115,10 +115,10 @@ e2e_support() {
 # the multicast route) and under Xvfb, removes the copy of the program (the rest of the folder
 # stays for a look), says PASS or FAIL and returns the script's exit code.
 e2e_run_inside() {
-    local script=$1 label=$2 rc
+    local script=$1 label=$2 rc scripts
     echo "test folder: $WORK"
-    unshare -rn sh -c 'ip link set lo up; ip link set lo multicast on; ip route add 224.0.0.0/4 dev lo src 127.0.0.1; exec "$@"' sh \
-        bash "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../../scripts/xvfb.sh" bash "$script" --inside "$WORK"
+    scripts="$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../../scripts"
+    bash "$scripts/netns.sh" bash "$scripts/xvfb.sh" bash "$script" --inside "$WORK"
     rc=$?
     rm -f "$WORK/MirvaServer"
     if [ "$rc" = 0 ]; then
