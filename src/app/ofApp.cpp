@@ -279,8 +279,17 @@ void ofApp::drawCamerasWindow() {
                 const float mapped =
                     k == 1 ? camera->sample.focusMapped : k == 2 ? camera->sample.irisMapped : camera->sample.zoomMapped;
                 const int index = source.get();
-                if (index < 0 || static_cast<size_t>(index) >= encoderNames.size()) source.set(0);
-                gui.AddCombo(source, encoderNames);
+                if (index < 0 || static_cast<size_t>(index) >= encoderNames.size()) {
+                    // The hub may have listed a source and pointed a waiting choice at it since
+                    // this frame's copy of the names: only a position the list lacks is reset.
+                    encoderNames = manager.sourceNames();
+                    if (index < 0 || static_cast<size_t>(index) >= encoderNames.size()) source.set(0);
+                }
+                // The pick lands on a stand-in first and reaches the camera together with the
+                // drop of its waiting choice, so the hub cannot apply that one over it.
+                ofParameter<int> pick(source.getName(), source.get(), source.getMin(), source.getMax());
+                if (gui.AddCombo(pick, encoderNames))
+                    chooseSource(c, static_cast<WaitingChoices::Role>(k - 1), source, pick.get());
                 for (int i = 0; i < 6; ++i) ImGui::Spacing();
                 ofxImGuiSurfing::AddTextWrapped(ofToUpper(ofToString(mapped)));
                 for (int i = 0; i < 3; ++i) ImGui::Spacing();
@@ -294,6 +303,12 @@ void ofApp::drawCamerasWindow() {
         ImGui::PopID();
     }
     ImGui::EndTable();
+}
+
+void ofApp::chooseSource(size_t camera, WaitingChoices::Role role, ofParameter<int>& source, int index) {
+    std::lock_guard<std::mutex> lock(manager.waitingMutex);
+    manager.waitingChoices.drop(camera, role);
+    source.set(index);
 }
 
 void ofApp::drawDestinationList(const std::vector<std::string>& destinations, int& selected,
@@ -460,50 +475,114 @@ void ofApp::loadSettings() {
     loadDestinations(settingsXml, "mirva2", manager.mirva2Sender);
     loadDestinations(settingsXml, "osc", manager.oscSender);
 
+    // The saved source list, in its order: a camera's saved position p means the name of
+    // its p-th entry.
+    struct SavedSource {
+        bool named;
+        std::string name;
+        int map;
+    };
+    std::vector<SavedSource> savedSources;
+    if (settingsXml.pushTag("encoders")) {
+        const int count = settingsXml.getNumTags("encoder");
+        savedSources.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            if (!settingsXml.pushTag("encoder", i)) continue;
+            savedSources.push_back({settingsXml.tagExists("name"), settingsXml.getValue("name", std::string()),
+                                    settingsXml.getValue("map", 0)});
+            settingsXml.popTag();
+        }
+        settingsXml.popTag();
+    }
+
+    constexpr WaitingChoices::Role kRoles[] = {WaitingChoices::Focus, WaitingChoices::Iris, WaitingChoices::Zoom};
+    struct SavedCamera {
+        std::string name;
+        int positions[3];
+    };
+    std::vector<SavedCamera> savedCameras;
     if (settingsXml.pushTag("cameras")) {
         const int count = settingsXml.getNumTags("camera");
+        savedCameras.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            if (!settingsXml.pushTag("camera", i)) continue;
+            // An empty name is a camera left unnamed, which is not sent: it comes back so. Only
+            // a camera without the element gets the default.
+            savedCameras.push_back({settingsXml.tagExists("name") ? settingsXml.getValue("name", std::string())
+                                                                  : std::string("camera"),
+                                    {settingsXml.getValue("focus", 0), settingsXml.getValue("iris", 0),
+                                     settingsXml.getValue("zoom", 0)}});
+            settingsXml.popTag();
+        }
+        settingsXml.popTag();
+    }
+
+    {
+        // Held from the look at the list to the last waiting choice, so the hub offers every
+        // source it lists after that look to the choices waiting for it.
+        std::lock_guard<std::mutex> waitLock(manager.waitingMutex);
+        const std::vector<EncoderObject*> listed = manager.sourcesSnapshot();
+        auto listedAt = [&](const std::string& name) {
+            for (size_t p = 0; p < listed.size(); ++p)
+                if (listed[p]->name == name) return static_cast<int>(p);
+            return -1;
+        };
+
         // Read whole before they are listed, so the hub never samples a camera half read, and
         // listed at once: the hub holds the list's lock for a walk over every camera, and a
         // lock taken per camera would wait for a walk that grows with each one.
-        std::vector<Camera> read;
-        read.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            if (!settingsXml.pushTag("camera", i)) continue;
-            Camera& camera = read.emplace_back();
-            const std::pair<const char*, ofParameter<int>*> sources[] = {
-                {"focus", &camera.focusSource}, {"iris", &camera.irisSource}, {"zoom", &camera.zoomSource}};
-            for (const auto& source : sources) {
-                const int index = settingsXml.getValue(source.first, 0);
-                // The sources listed by now; one that makes itself known later does not count.
-                const int listed = static_cast<int>(manager.sourceCount());
-                source.second->set(index >= 0 && index < listed ? index : 0);
+        std::vector<Camera> read(savedCameras.size());
+        struct Wait {
+            size_t camera;
+            WaitingChoices::Role role;
+            std::string source;
+        };
+        std::vector<Wait> waits;
+        for (size_t i = 0; i < savedCameras.size(); ++i) {
+            Camera& camera = read[i];
+            ofParameter<int>* sources[] = {&camera.focusSource, &camera.irisSource, &camera.zoomSource};
+            for (WaitingChoices::Role role : kRoles) {
+                const int saved = savedCameras[i].positions[role];
+                int position = 0;
+                if (saved > 0 && static_cast<size_t>(saved) < savedSources.size() && savedSources[saved].named) {
+                    // By the name it had: where that name is listed now, or once it appears.
+                    position = listedAt(savedSources[saved].name);
+                    if (position < 0) {
+                        position = 0;
+                        waits.push_back({i, role, savedSources[saved].name});
+                    }
+                } else if (saved > 0 && static_cast<size_t>(saved) < listed.size()) {
+                    position = saved;  // no name for it: only a position listed now counts
+                }
+                sources[role]->set(position);
             }
-            // An empty name is a camera left unnamed, which is not sent: it comes back so. Only
-            // a camera without the element gets the default.
-            camera.name.set(settingsXml.tagExists("name") ? settingsXml.getValue("name", std::string())
-                                                          : std::string("camera"));
-            settingsXml.popTag();
+            camera.name.set(savedCameras[i].name);
         }
-        settingsXml.popTag();
-        std::lock_guard<std::mutex> lock(manager.camerasMutex);
-        manager.cameras.insert(manager.cameras.end(), read.begin(), read.end());
-    }
+        size_t first = 0;
+        {
+            std::lock_guard<std::mutex> lock(manager.camerasMutex);
+            first = manager.cameras.size();
+            manager.cameras.insert(manager.cameras.end(), read.begin(), read.end());
+        }
+        for (const Wait& wait : waits) manager.waitingChoices.waitForSource(first + wait.camera, wait.role, wait.source);
 
-    if (settingsXml.pushTag("encoders")) {
-        const int count = settingsXml.getNumTags("encoder");
-        for (int i = 0; i < count; ++i) {
-            if (!settingsXml.pushTag("encoder", i)) continue;
-            const std::string name = settingsXml.getValue("name", std::string());
-            const int map = settingsXml.getValue("map", 0);
-            settingsXml.popTag();
-            // Every source of that name; an index past the store maps like none.
-            for (EncoderObject* source : manager.sourcesSnapshot()) {
+        // Every listed source of a saved name takes its map position; an index past the store
+        // maps like none. A name not listed yet waits for the map that position names now,
+        // by that map's name, which a map saved meanwhile cannot move.
+        const std::vector<std::string> mapNames = manager.lensMapStore.getNames();
+        for (const SavedSource& saved : savedSources) {
+            bool found = false;
+            for (EncoderObject* source : listed) {
                 std::cout << source->name << '\n';
-                if (source->name == name) source->mapIndex.set(map);
+                if (source->name != saved.name) continue;
+                source->mapIndex.set(saved.map);
+                found = true;
             }
+            if (found || !saved.named) continue;
+            const bool names = saved.map > 0 && static_cast<size_t>(saved.map) < mapNames.size();
+            manager.waitingChoices.waitForMap(saved.name, names ? mapNames[saved.map] : std::string());
         }
         std::cout << std::flush;
-        settingsXml.popTag();
     }
 
     manager.outputer.outputRate.set(clampRate(settingsXml.getValue("settings:outputrate", 500)));
@@ -521,14 +600,47 @@ void ofApp::saveSettings() {
         int focus, iris, zoom;
     };
     std::vector<SavedCamera> cameras;
-    {
-        std::lock_guard<std::mutex> lock(manager.camerasMutex);
-        for (const Camera& camera : manager.cameras)
-            cameras.push_back({camera.name.get(), camera.focusSource.get(), camera.irisSource.get(),
-                               camera.zoomSource.get()});
-    }
     std::vector<std::pair<std::string, int>> sources;
-    for (const EncoderObject* source : manager.sourcesSnapshot()) sources.emplace_back(source->name, source->mapIndex.get());
+    {
+        // Choices still waiting are kept: their names follow the listed sources, with the
+        // maps they wait for, and the waiting cameras point at them. Held through the copy,
+        // so no choice is applied halfway through it.
+        std::lock_guard<std::mutex> waitLock(manager.waitingMutex);
+        const WaitingChoices& waiting = manager.waitingChoices;
+        const std::vector<std::string> mapNames = manager.lensMapStore.getNames();
+        auto mapPosition = [&](const std::string* map, int otherwise) {
+            if (!map) return otherwise;
+            for (size_t i = 1; i < mapNames.size(); ++i)
+                if (mapNames[i] == *map) return static_cast<int>(i);
+            return 0;  // gone from the folder
+        };
+        for (const EncoderObject* source : manager.sourcesSnapshot())
+            sources.emplace_back(source->name, mapPosition(waiting.mapFor(source->name), source->mapIndex.get()));
+        auto positionOf = [&](const std::string& name) {
+            for (size_t p = 0; p < sources.size(); ++p)
+                if (sources[p].first == name) return static_cast<int>(p);
+            sources.emplace_back(name, mapPosition(waiting.mapFor(name), 0));
+            return static_cast<int>(sources.size() - 1);
+        };
+        {
+            std::lock_guard<std::mutex> lock(manager.camerasMutex);
+            for (size_t c = 0; c < manager.cameras.size(); ++c) {
+                const Camera& camera = manager.cameras[c];
+                auto position = [&](WaitingChoices::Role role, const ofParameter<int>& source) {
+                    const std::string* name = waiting.sourceFor(c, role);
+                    return name ? positionOf(*name) : source.get();
+                };
+                cameras.push_back({camera.name.get(), position(WaitingChoices::Focus, camera.focusSource),
+                                   position(WaitingChoices::Iris, camera.irisSource),
+                                   position(WaitingChoices::Zoom, camera.zoomSource)});
+            }
+        }
+        // A name only a map waits for is kept while that map is still in the folder.
+        for (const std::string& name : waiting.names()) {
+            const int map = mapPosition(waiting.mapFor(name), 0);
+            if (map > 0) positionOf(name);
+        }
+    }
 
     while (settingsXml.popTag() > 0) {
     }
@@ -592,9 +704,13 @@ void ofApp::onRemoveCamera(bool&) { removeCamera(removeCameraRow); }
 
 void ofApp::removeCamera(int position) {
     std::cout << "index " << position << std::flush;
+    // The cameras behind take the place before theirs, and their waiting choices with them.
+    std::lock_guard<std::mutex> waitLock(manager.waitingMutex);
     std::lock_guard<std::mutex> lock(manager.camerasMutex);
-    if (position >= 0 && static_cast<size_t>(position) < manager.cameras.size())
+    if (position >= 0 && static_cast<size_t>(position) < manager.cameras.size()) {
         manager.cameras.erase(manager.cameras.begin() + position);
+        manager.waitingChoices.removeCamera(static_cast<size_t>(position));
+    }
 }
 
 void ofApp::onAddMirva2Destination(bool&) { manager.mirva2Sender.addDestination(newMirva2Dest.get()); }

@@ -49,6 +49,9 @@ public:
     // Writes "index " and the position (no line end), then removes the camera there, if any;
     // the cameras behind move up one place.
     void removeCamera(int position);
+    // The operator's pick of a source for the camera at `camera` in that role: drops the choice waiting
+    // there, under the same lock under which the hub applies it.
+    void chooseSource(size_t camera, WaitingChoices::Role role, ofParameter<int>& source, int index);
     void onAddMirva2Destination(bool& value);
     void onDeleteMirva2Destination(bool& value);
     void onAddOscDestination(bool& value);

@@ -80,6 +80,7 @@ void EncoderManager::pass() {
     mergeUsb();
     if (kettlefin1Listener.linkOpen) kettlefin1Listener.update();
     mergeKettlefin();
+    applyWaitingChoices();
     sampleIfDue();
     releaseIfDue();
 }
@@ -124,6 +125,55 @@ void EncoderManager::mergeKettlefin() {
         if (!isListed(device.name)) appendSource(device);
     }
     lastKettlefinCount = count;
+}
+
+// After the merges, whose device and list locks are released by now. The hub is the only
+// writer of the list and reads it without encodersMutex.
+void EncoderManager::applyWaitingChoices() {
+    if (waitingCheckedUpTo >= encoders.size()) return;
+    std::vector<std::string> lines;
+    {
+        // Held across the sets, so an operator's pick (taken under it too) either comes
+        // after and stands, or comes first and has dropped the waiting choice.
+        std::lock_guard<std::mutex> waitLock(waitingMutex);
+        std::vector<std::pair<size_t, WaitingChoices::Taken>> found;
+        for (; waitingCheckedUpTo < encoders.size(); ++waitingCheckedUpTo) {
+            WaitingChoices::Taken taken = waitingChoices.take(encoders[waitingCheckedUpTo]->name);
+            if (!taken.empty()) found.emplace_back(waitingCheckedUpTo, std::move(taken));
+        }
+        if (found.empty()) return;
+        // The maps are read under camerasMutex, where a reload publishes them and moves the
+        // choices: the position set here is that of the set in use.
+        std::lock_guard<std::mutex> lock(camerasMutex);
+        std::shared_ptr<const LensMapStore::Maps> maps = lensMapStore.snapshot();
+        for (const auto& entry : found) {
+            const size_t position = entry.first;
+            EncoderObject& source = *encoders[position];
+            for (const auto& choice : entry.second.cameras) {
+                if (choice.first >= cameras.size()) continue;
+                Camera& camera = cameras[choice.first];
+                ofParameter<int>& role = choice.second == WaitingChoices::Focus  ? camera.focusSource
+                                         : choice.second == WaitingChoices::Iris ? camera.irisSource
+                                                                                 : camera.zoomSource;
+                role.set(static_cast<int>(position));
+                lines.push_back("\"" + camera.name.get() + "\" " + WaitingChoices::roleName(choice.second) +
+                                " is on \"" + source.name + "\" again");
+            }
+            const std::string& map = entry.second.map;
+            if (map.empty()) continue;
+            int at = 0;  // "None" at 0 is no map's name
+            for (size_t i = 1; i < maps->names.size() && at == 0; ++i)
+                if (maps->names[i] == map) at = static_cast<int>(i);
+            if (at == 0) {
+                lines.push_back("Lens map \"" + map + "\" is no longer in the folder: source \"" + source.name +
+                                "\" maps through None now");
+                continue;
+            }
+            source.mapIndex.set(at);
+            lines.push_back("\"" + source.name + "\" lens map is \"" + map + "\" again");
+        }
+    }
+    for (const std::string& line : lines) std::cout << line << std::endl;
 }
 
 void EncoderManager::sampleIfDue() {

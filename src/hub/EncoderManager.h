@@ -22,6 +22,7 @@
 #include "Outputer.h"
 #include "Sample.h"
 #include "SampleSink.h"
+#include "WaitingChoices.h"
 #include "ofParameter.h"
 #include "ofThread.h"
 
@@ -81,9 +82,15 @@ public:
     int lastKettlefinCount = 0;
     std::string lastTimecode;  // guarded by timecodeMutex
 
+    // Saved choices whose source has not appeared yet (guarded by waitingMutex). The settings
+    // load fills it and the save reads it on the main thread; the hub applies it as sources
+    // appear; an operator's pick and a camera's removal change it.
+    WaitingChoices waitingChoices;
+
     mutable std::mutex encodersMutex;
     mutable std::mutex camerasMutex;
     mutable std::mutex timecodeMutex;
+    mutable std::mutex waitingMutex;  // taken before camerasMutex or encodersMutex, never inside them
 
     // Seams: the clock, the set-up wait and where released samples go.
     std::function<uint64_t()> clock;
@@ -97,10 +104,12 @@ private:
     void mergeMirva2();
     void mergeUsb();
     void mergeKettlefin();
+    void applyWaitingChoices();
     void sampleIfDue();
     void releaseIfDue();
     int32_t readSource(ofParameter<int>& sourceIndex, int sourceCount, int& sourceUsed);
     float mapValue(const LensMapStore::Maps& maps, int sourceIndex, int32_t raw) const;
 
     uint64_t instantCount = 0;  // hub thread only: numbers the sampling instants
+    size_t waitingCheckedUpTo = 0;  // hub thread only: sources before it were offered to waitingChoices
 };

@@ -118,6 +118,27 @@ TEST_F(GuiCameras, ASourceIndexOutsideTheListIsResetWhenDrawn) {
     EXPECT_EQ(shownCount("lens"), 1u);
 }
 
+// The hub lists a source and points a camera's waiting choice at it after the frame copied
+// the source names: the window must not take that position for one outside the list.
+TEST_F(GuiCameras, AChoiceAppliedAfterTheFrameCopiedTheNamesStands) {
+    h.addCamera("A");
+    h.gui().frames();
+    bool applied = false;
+    h.driver.reset();  // one driver at a time
+    h.driver = std::make_unique<guitest::GuiDriver>([&] {
+        h.app->update();
+        if (!applied) {
+            h.addSource("M-A");
+            camera(0).focusSource.set(1);
+            applied = true;
+        }
+        h.app->draw();
+    });
+    h.gui().frames(2);
+    EXPECT_EQ(camera(0).focusSource.get(), 1);
+    EXPECT_EQ(shownCount("M-A"), 1u);
+}
+
 TEST_F(GuiCameras, APickInACombo) {
     h.addSource("first");
     h.addSource("second");

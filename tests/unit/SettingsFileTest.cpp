@@ -157,7 +157,7 @@ const char* const kFixtureSaved =
     "<cameras>\n"
     "    <camera>\n"
     "        <name>cam A</name>\n"
-    "        <focus>2</focus>\n"
+    "        <focus>3</focus>\n"
     "        <iris>1</iris>\n"
     "        <zoom>0</zoom>\n"
     "    </camera>\n"
@@ -170,7 +170,7 @@ const char* const kFixtureSaved =
     "    <camera>\n"
     "        <name>B</name>\n"
     "        <focus>0</focus>\n"
-    "        <iris>2</iris>\n"
+    "        <iris>3</iris>\n"
     "        <zoom>0</zoom>\n"
     "    </camera>\n"
     "</cameras>\n"
@@ -187,6 +187,10 @@ const char* const kFixtureSaved =
     "        <name>dev2</name>\n"
     "        <map>0</map>\n"
     "    </encoder>\n"
+    "    <encoder>\n"
+    "        <name>gone</name>\n"
+    "        <map>0</map>\n"
+    "    </encoder>\n"
     "</encoders>\n";
 
 // Run under a process locale with "," as the decimal point and "." between thousands: the
@@ -201,7 +205,9 @@ TEST_F(SettingsFile, FixtureLoadsAndSavesBack) {
     EXPECT_EQ(app->manager.mirva2Sender.destinations.get(),
               (std::vector<std::string>{"127.0.0.2:60608", "127.0.0.3:7000"}));
     EXPECT_EQ(app->manager.oscSender.destinations.get(), std::vector<std::string>{"127.0.0.1:9000"});
-    EXPECT_EQ(cameras(), (std::vector<CameraState>{{"cam A", 2, 1, 0}, {"camera", 1, 0, 0}, {"B", 0, 2, 0}}));
+    // Saved positions are taken by the names the file gives them: "gone" (2) is not listed, so
+    // those choices wait for it; 3 has no name in the file and is not listed either.
+    EXPECT_EQ(cameras(), (std::vector<CameraState>{{"cam A", 0, 1, 0}, {"camera", 1, 0, 0}, {"B", 0, 0, 0}}));
     EXPECT_EQ(mapOf(1), 2);
     EXPECT_EQ(mapOf(2), 3);  // not in the file: kept
     EXPECT_EQ(app->manager.outputer.outputRate.get(), 250);
@@ -214,12 +220,12 @@ TEST_F(SettingsFile, FixtureLoadsAndSavesBack) {
     app->saveSettings();
     EXPECT_EQ(file(), kFixtureSaved);
 
-    // A restart reads back what the save held.
+    // A restart reads back what the save held, the choices still waiting for "gone" included.
     app = makeApp();
     addSource(*app, "dev1");
     addSource(*app, "dev2");
     app->loadSettings();
-    EXPECT_EQ(cameras(), (std::vector<CameraState>{{"cam A", 2, 1, 0}, {"camera", 1, 0, 0}, {"B", 0, 2, 0}}));
+    EXPECT_EQ(cameras(), (std::vector<CameraState>{{"cam A", 0, 1, 0}, {"camera", 1, 0, 0}, {"B", 0, 0, 0}}));
     EXPECT_EQ(app->manager.outputDelay.get(), 0.1f);
     app->saveSettings();
     EXPECT_EQ(file(), kFixtureSaved);

@@ -1,0 +1,355 @@
+// A crew's set-up after a restart: cameras and lens maps saved for sources that are listed
+// only later (Mirva 2 and network encoders speak after the file is read), in any order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/TempDataFolder.h"
+#include "LogCapture.h"
+#include "ofApp.h"
+
+namespace {
+
+const std::string kMap = "0,100,200,300\n0,1.4,2,2.8\n";
+
+struct DroppingSink : SampleSink {
+    void send(Sample) override {}
+};
+
+// A camera as it ends up: its name and the names of the sources it reads.
+struct CameraView {
+    std::string name, focus, iris, zoom;
+    bool operator==(const CameraView& o) const {
+        return name == o.name && focus == o.focus && iris == o.iris && zoom == o.zoom;
+    }
+    friend void PrintTo(const CameraView& c, std::ostream* os) {
+        *os << "{\"" << c.name << "\", \"" << c.focus << "\", \"" << c.iris << "\", \"" << c.zoom << "\"}";
+    }
+};
+
+struct SavedCamera {
+    std::string name;
+    int focus, iris, zoom;
+};
+struct SavedEncoder {
+    std::string name;
+    int map;
+};
+
+// A file as a save writes it, trimmed to what the cases need. No encoders at all: no element.
+std::string settingsFile(const std::vector<SavedCamera>& cameras, const std::vector<SavedEncoder>& encoders) {
+    std::ostringstream out;
+    out << "<cameras>";
+    for (const SavedCamera& c : cameras)
+        out << "<camera><name>" << c.name << "</name><focus>" << c.focus << "</focus><iris>" << c.iris
+            << "</iris><zoom>" << c.zoom << "</zoom></camera>";
+    out << "</cameras>\n";
+    if (!encoders.empty()) {
+        out << "<encoders>";
+        for (const SavedEncoder& e : encoders) out << "<encoder><name>" << e.name << "</name><map>" << e.map << "</map></encoder>";
+        out << "</encoders>\n";
+    }
+    return out.str();
+}
+
+// The encoder names of a saved file, in order.
+std::vector<std::string> savedEncoderNames(const std::string& file) {
+    std::vector<std::string> names;
+    const std::string list = file.substr(file.find("<encoders>"));
+    const std::regex name("<name>([^<]*)</name>");
+    for (std::sregex_iterator it(list.begin(), list.end(), name), end; it != end; ++it) names.push_back((*it)[1]);
+    return names;
+}
+
+// The application object without a window; the hub's passes run on the test's thread, and
+// sources appear the way Mirva 2 sources do, through the hub's merge.
+class SettingsRestart : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(data.ok());
+        freshMaps();
+        testing::internal::CaptureStdout();
+    }
+    // The lens-map folder as the crew left it: two maps.
+    void freshMaps() {
+        std::filesystem::remove_all(data.path() / "lensmaps");
+        std::filesystem::create_directories(data.path() / "lensmaps");
+        data.write("lensmaps/Focus 50.csv", kMap);
+        data.write("lensmaps/Zoom 24-70.csv", kMap);
+    }
+    void TearDown() override {
+        app.reset();
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (HasFailure()) std::cout << out;
+    }
+
+    // A start: the placeholder, the sources listed by the time the file is read, the load.
+    void start(const std::vector<std::string>& listed) {
+        app.reset();
+        app = std::make_unique<ofApp>();
+        EncoderManager& hub = app->manager;
+        hub.outputDelay.set("Output Delay", 0.0f, 0.0f, 1.0f);
+        hub.clock = [t = uint64_t{0}]() mutable { return t += 10000; };  // an instant every pass
+        hub.mirva2Output = &sink;
+        hub.oscOutput = &sink;
+        hub.lensMapStore.reload();
+        appear("None");
+        for (const std::string& name : listed) appear(name);
+        app->loadSettings();
+    }
+    // A source makes itself known and the hub makes a pass.
+    void appear(const std::string& name) {
+        EncoderManager& hub = app->manager;
+        if (name == "None") {
+            auto none = std::make_unique<EncoderObject>();
+            none->name = "None";
+            std::lock_guard<std::mutex> lock(hub.encodersMutex);
+            hub.encoders.push_back(std::move(none));
+        } else {
+            hub.mirva2Listener.devices[name].name = name;
+            hub.mirva2Listener.newDeviceKeys.push_back(name);
+            hub.mirva2Listener.newDevicesPending = true;
+        }
+        hub.pass();
+    }
+    // Steps: "appear NAME", "pick CAMERA ROLE POSITION" (the operator's pick), "remove CAMERA",
+    // "save", "restart" (a start with only the placeholder listed), "newmap NAME" and
+    // "delmap NAME" (a lens map saved or deleted, then the store reloaded).
+    void run(const std::string& step) {
+        std::istringstream in(step);
+        std::string verb;
+        in >> verb;
+        std::string rest;
+        std::getline(in >> std::ws, rest);
+        if (verb == "appear") {
+            appear(rest);
+        } else if (verb == "pick") {
+            std::istringstream args(rest);
+            size_t camera;
+            int role, position;
+            args >> camera >> role >> position;
+            Camera& c = app->manager.cameras.at(camera);
+            ofParameter<int>& source = role == 0 ? c.focusSource : role == 1 ? c.irisSource : c.zoomSource;
+            app->chooseSource(camera, static_cast<WaitingChoices::Role>(role), source, position);
+        } else if (verb == "remove") {
+            app->removeCamera(std::stoi(rest));
+        } else if (verb == "save") {
+            app->saveSettings();
+        } else if (verb == "restart") {
+            start({});
+        } else if (verb == "newmap") {
+            data.write("lensmaps/" + rest + ".csv", kMap);
+            app->manager.reloadLensMaps();
+        } else if (verb == "delmap") {
+            std::filesystem::remove(data.path() / "lensmaps" / (rest + ".csv"));
+            app->manager.reloadLensMaps();
+        } else {
+            FAIL() << "no such step: " << step;
+        }
+    }
+
+    std::vector<CameraView> cameras() {
+        const std::vector<std::string> names = app->manager.sourceNames();
+        auto nameOf = [&](int p) { return p >= 0 && static_cast<size_t>(p) < names.size() ? names[p] : "?"; };
+        std::vector<CameraView> out;
+        for (const Camera& c : app->manager.cameras)
+            out.push_back({c.name.get(), nameOf(c.focusSource.get()), nameOf(c.irisSource.get()),
+                           nameOf(c.zoomSource.get())});
+        return out;
+    }
+    // Each source's lens map by name, "None" left out.
+    std::map<std::string, std::string> maps() {
+        const std::vector<std::string> mapNames = app->manager.lensMapStore.getNames();
+        std::map<std::string, std::string> out;
+        for (const EncoderObject* source : app->manager.sourcesSnapshot()) {
+            const int m = source->mapIndex.get();
+            if (m != 0) out[source->name] = static_cast<size_t>(m) < mapNames.size() ? mapNames[m] : "?";
+        }
+        return out;
+    }
+    // The console lines that say a saved choice came back, or could not.
+    static std::vector<std::string> appliedLines(const std::string& out) {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" again") != std::string::npos || line.find("maps through None now") != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+
+    TempDataFolder data{"settingsrestart"};
+    LogCapture log;  // the kit's lines for the lists a trimmed file lacks
+    DroppingSink sink;
+    std::unique_ptr<ofApp> app;
+};
+
+// Sources as a crew's set-up has them: three Mirva 2 sources, a USB encoder, a network one.
+const std::vector<SavedEncoder> kSaved = {{"None", 0}, {"M-A", 0}, {"M-B", 2}, {"M-C", 0}, {"USB-1", 0}, {"NET-1", 1}};
+
+struct Case {
+    const char* what;
+    std::vector<std::string> listed;  // listed, after "None", when the file is read
+    std::string file;
+    std::vector<std::string> steps;
+    std::vector<CameraView> cameras;
+    std::map<std::string, std::string> maps;
+    std::vector<std::string> lines;
+    std::vector<std::string> saved;  // the encoder names of the file at the end; empty: not looked at
+};
+
+TEST_F(SettingsRestart, SavedChoicesComeBackByName) {
+    const std::vector<Case> cases = {
+        {"a saved source not yet listed is applied when it appears",
+         {},
+         settingsFile({{"A Cam", 1, 2, 3}}, kSaved),
+         {"appear M-A", "appear M-B", "appear M-C"},
+         {{"A Cam", "M-A", "M-B", "M-C"}},
+         {{"M-B", "Zoom 24-70.csv"}},
+         {"\"A Cam\" focus is on \"M-A\" again", "\"A Cam\" iris is on \"M-B\" again",
+          "\"M-B\" lens map is \"Zoom 24-70.csv\" again", "\"A Cam\" zoom is on \"M-C\" again"},
+         {}},
+        {"a source listed at the load is taken at once, by its name",
+         {"USB-1"},
+         settingsFile({{"A Cam", 4, 0, 1}}, kSaved),
+         {},
+         {{"A Cam", "USB-1", "None", "None"}},
+         {},
+         {},
+         {}},
+        {"an operator's choice made first stands, the other roles still wait",
+         {"USB-1"},
+         settingsFile({{"A Cam", 1, 2, 3}}, kSaved),
+         {"pick 0 0 1", "appear M-A", "appear M-B", "appear M-C"},
+         {{"A Cam", "USB-1", "M-B", "M-C"}},
+         {{"M-B", "Zoom 24-70.csv"}},
+         {"\"A Cam\" iris is on \"M-B\" again", "\"M-B\" lens map is \"Zoom 24-70.csv\" again",
+          "\"A Cam\" zoom is on \"M-C\" again"},
+         {}},
+        {"an operator's choice of None stands too",
+         {},
+         settingsFile({{"A Cam", 1, 0, 0}}, kSaved),
+         {"pick 0 0 0", "appear M-A"},
+         {{"A Cam", "None", "None", "None"}},
+         {},
+         {},
+         {}},
+        {"sources that come back in another order each reach their own cameras",
+         {"M-C"},  // listed first now, third at the save
+         settingsFile({{"A Cam", 1, 2, 3}, {"B Cam", 3, 5, 1}}, kSaved),
+         {"appear NET-1", "appear M-B", "appear M-A"},
+         {{"A Cam", "M-A", "M-B", "M-C"}, {"B Cam", "M-C", "NET-1", "M-A"}},
+         {{"M-B", "Zoom 24-70.csv"}, {"NET-1", "Focus 50.csv"}},
+         {"\"B Cam\" iris is on \"NET-1\" again", "\"NET-1\" lens map is \"Focus 50.csv\" again",
+          "\"A Cam\" iris is on \"M-B\" again", "\"M-B\" lens map is \"Zoom 24-70.csv\" again",
+          "\"A Cam\" focus is on \"M-A\" again", "\"B Cam\" zoom is on \"M-A\" again"},
+         {}},
+        {"a save while choices wait, then a load, keeps them; so does a second round",
+         {"USB-1"},
+         settingsFile({{"A Cam", 1, 4, 5}}, kSaved),
+         {"save", "restart", "save", "restart", "appear NET-1", "appear USB-1", "appear M-A"},
+         {{"A Cam", "M-A", "USB-1", "NET-1"}},
+         {{"NET-1", "Focus 50.csv"}},
+         {"\"A Cam\" zoom is on \"NET-1\" again", "\"NET-1\" lens map is \"Focus 50.csv\" again",
+          "\"A Cam\" iris is on \"USB-1\" again", "\"A Cam\" focus is on \"M-A\" again"},
+         {}},
+        {"the waiting names follow the listed ones in the file; a map alone keeps a name, a zero map does not",
+         {"USB-1"},
+         settingsFile({{"A Cam", 1, 0, 0}}, kSaved),
+         {"save"},
+         {{"A Cam", "None", "None", "None"}},
+         {},
+         {},
+         {"None", "USB-1", "M-A", "M-B", "NET-1"}},
+        {"a waiting lens map is applied by name, wherever a new map moved it",
+         {},
+         settingsFile({}, {{"None", 0}, {"M-A", 2}}),
+         {"newmap Aaa", "save", "restart", "newmap Abc", "appear M-A"},
+         {},
+         {{"M-A", "Zoom 24-70.csv"}},
+         {"\"M-A\" lens map is \"Zoom 24-70.csv\" again"},
+         {}},
+        {"a waiting lens map whose file went is None, and said so",
+         {},
+         settingsFile({}, {{"None", 0}, {"M-A", 2}}),
+         {"delmap Zoom 24-70", "appear M-A"},
+         {},
+         {},
+         {"Lens map \"Zoom 24-70.csv\" is no longer in the folder: source \"M-A\" maps through None now"},
+         {}},
+        {"an older file with a short encoders list follows the position rule",
+         {"USB-1", "USB-2"},
+         settingsFile({{"A Cam", 2, 3, 1}}, {{"None", 0}, {"USB-1", 0}}),
+         {"appear M-A", "appear M-B"},
+         {{"A Cam", "USB-2", "None", "USB-1"}},
+         {},
+         {},
+         {}},
+        {"a file without encoders loads as before",
+         {"USB-1"},
+         settingsFile({{"A Cam", 1, 2, -1}}, {}),
+         {"appear M-A"},
+         {{"A Cam", "USB-1", "None", "None"}},
+         {},
+         {},
+         {}},
+        {"removing a camera moves the waiting choices of those after it",
+         {},
+         settingsFile({{"A Cam", 1, 0, 0}, {"B Cam", 2, 0, 0}, {"C Cam", 0, 3, 0}}, kSaved),
+         {"remove 1", "appear M-C", "appear M-B", "appear M-A", "remove 0", "save"},
+         {{"C Cam", "None", "M-C", "None"}},
+         {{"M-B", "Zoom 24-70.csv"}},
+         {"\"C Cam\" iris is on \"M-C\" again", "\"M-B\" lens map is \"Zoom 24-70.csv\" again",
+          "\"A Cam\" focus is on \"M-A\" again"},
+         {"None", "M-C", "M-B", "M-A", "NET-1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshMaps();
+        data.write("settings.xml", c.file);
+        start(c.listed);
+        testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        for (const std::string& step : c.steps) run(step);
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(cameras(), c.cameras);
+        EXPECT_EQ(maps(), c.maps);
+        EXPECT_EQ(appliedLines(out), c.lines);
+        if (!c.saved.empty()) {
+            EXPECT_EQ(savedEncoderNames(data.read("settings.xml")), c.saved);
+        }
+    }
+}
+
+// Once applied, a choice is sampled like any other and waits no longer: a later pick stands.
+TEST_F(SettingsRestart, AnAppliedChoiceIsSampledAndWaitsNoLonger) {
+    data.write("settings.xml", settingsFile({{"A Cam", 1, 0, 0}}, kSaved));
+    start({});
+    appear("M-A");
+    app->manager.mirva2Listener.devices["M-A"].value.set(4321);
+    app->manager.pass();
+    EXPECT_EQ(app->manager.cameras.at(0).sample.focusRaw, 4321);
+    {
+        std::lock_guard<std::mutex> lock(app->manager.waitingMutex);
+        EXPECT_EQ(app->manager.waitingChoices.sourceFor(0, WaitingChoices::Focus), nullptr);
+        const std::string* map = app->manager.waitingChoices.mapFor("M-B");
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(*map, "Zoom 24-70.csv");
+    }
+    Camera& camera = app->manager.cameras.at(0);
+    app->chooseSource(0, WaitingChoices::Focus, camera.focusSource, 0);
+    appear("M-B");
+    app->manager.pass();
+    EXPECT_EQ(camera.focusSource.get(), 0);
+    EXPECT_EQ(camera.sample.focusRaw, 0);
+}
+
+}  // namespace
