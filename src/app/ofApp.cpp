@@ -9,6 +9,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -522,10 +523,11 @@ void ofApp::loadSettings() {
         // source it lists after that look to the choices waiting for it.
         std::lock_guard<std::mutex> waitLock(manager.waitingMutex);
         const std::vector<EncoderObject*> listed = manager.sourcesSnapshot();
+        std::unordered_map<std::string, int> listedPositions;  // the first of each name
+        for (size_t p = 0; p < listed.size(); ++p) listedPositions.emplace(listed[p]->name, static_cast<int>(p));
         auto listedAt = [&](const std::string& name) {
-            for (size_t p = 0; p < listed.size(); ++p)
-                if (listed[p]->name == name) return static_cast<int>(p);
-            return -1;
+            auto found = listedPositions.find(name);
+            return found == listedPositions.end() ? -1 : found->second;
         };
 
         // Read whole before they are listed, so the hub never samples a camera half read, and
@@ -614,13 +616,15 @@ void ofApp::saveSettings() {
                 if (mapNames[i] == *map) return static_cast<int>(i);
             return 0;  // gone from the folder
         };
-        for (const EncoderObject* source : manager.sourcesSnapshot())
+        std::unordered_map<std::string, int> positions;  // the first entry of each name
+        for (const EncoderObject* source : manager.sourcesSnapshot()) {
+            positions.emplace(source->name, static_cast<int>(sources.size()));
             sources.emplace_back(source->name, mapPosition(waiting.mapFor(source->name), source->mapIndex.get()));
+        }
         auto positionOf = [&](const std::string& name) {
-            for (size_t p = 0; p < sources.size(); ++p)
-                if (sources[p].first == name) return static_cast<int>(p);
-            sources.emplace_back(name, mapPosition(waiting.mapFor(name), 0));
-            return static_cast<int>(sources.size() - 1);
+            auto found = positions.emplace(name, static_cast<int>(sources.size()));
+            if (found.second) sources.emplace_back(name, mapPosition(waiting.mapFor(name), 0));
+            return found.first->second;
         };
         {
             std::lock_guard<std::mutex> lock(manager.camerasMutex);

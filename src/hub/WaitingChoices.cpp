@@ -1,6 +1,6 @@
 #include "WaitingChoices.h"
 
-#include <algorithm>
+#include <set>
 
 const char* WaitingChoices::roleName(Role role) {
     switch (role) {
@@ -66,8 +66,9 @@ const std::string* WaitingChoices::mapFor(const std::string& source) const {
 
 std::vector<std::string> WaitingChoices::names() const {
     std::vector<std::string> out;
+    std::set<std::string> seen;
     auto add = [&](const std::string& name) {
-        if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+        if (seen.insert(name).second) out.push_back(name);
     };
     for (const auto& entry : sources) add(entry.second);
     for (const auto& entry : maps) add(entry.first);

@@ -82,7 +82,12 @@ if [ "${1:-}" = "--inside" ]; then
         wait_shown "$APP_PID" "$MAP_TIMEOUT" "$out/stderr.txt" "$name"
         xdotool windowfocus "$WID" 2>/dev/null
         kill -0 "$SOURCE_PID" 2>/dev/null || fail "$name: the stand-in ended ($(cat "$out/standin.err"))"
-        [ -s "$COMPANION_DIR/standin.info" ] || fail "$name: the companion stand-in did not start"
+        local shown
+        shown=$(now)
+        until [ -s "$COMPANION_DIR/standin.info" ]; do
+            less_than "$(elapsed "$shown")" 10 || fail "$name: the companion stand-in did not start"
+            sleep 0.05
+        done
         grep -q ' again$' "$out/stdout.txt" && fail "$name: a choice came back before any source spoke"
 
         local expected="$out/before.xml"

@@ -18,7 +18,7 @@ Options, for sources that make themselves known late and in an order of the test
   --gap SECONDS     the devices start one after the other, this far apart (default 0)
   --reverse         and in the reverse order of the command line
   --all-values      LOG_FILE lines hold the camera name and, tab-separated, focusRaw,
-                    irisRaw, zoomRaw, focusMapped, irisMapped, zoomMapped
+                    irisRaw, focalLengthRaw (zoom), focusMapped, irisMapped, focalLengthMapped
 """
 import argparse
 import json
@@ -101,7 +101,7 @@ with open(log_path, "a", buffering=1) as log:
             message = json.loads(data.recv(65536).split(b"\0")[0])
             sample = message["encoder_data"]
             if args.all_values:
-                keys = ["focusRaw", "irisRaw", "zoomRaw", "focusMapped", "irisMapped", "zoomMapped"]
+                keys = ["focusRaw", "irisRaw", "focalLengthRaw", "focusMapped", "irisMapped", "focalLengthMapped"]
                 log.write("\t".join([sample["cameraName"]] + [str(sample[k]) for k in keys]) + "\n")
             else:
                 log.write("%s\t%s\t%s\n" % (sample["cameraName"], sample["focusRaw"], sample["focusMapped"]))

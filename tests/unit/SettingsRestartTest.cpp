@@ -2,11 +2,15 @@
 // only later (Mirva 2 and network encoders speak after the file is read), in any order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -350,6 +354,72 @@ TEST_F(SettingsRestart, AnAppliedChoiceIsSampledAndWaitsNoLonger) {
     app->manager.pass();
     EXPECT_EQ(camera.focusSource.get(), 0);
     EXPECT_EQ(camera.sample.focusRaw, 0);
+}
+
+// The hub thread lists sources and applies the waiting choices while the main thread loads,
+// picks, removes cameras and saves. Run under ThreadSanitizer this shows the waiting choices,
+// the camera list and the source list taken under their guards, in the documented order.
+TEST(SettingsRestartConcurrent, ChoicesAppliedOnTheHubWhileTheMainThreadLoadsPicksRemovesAndSaves) {
+    TempDataFolder data("settingsrestartconcurrent");
+    ASSERT_TRUE(data.ok());
+    std::filesystem::create_directories(data.path() / "lensmaps");
+    data.write("lensmaps/Zoom 24-70.csv", kMap);
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    {
+        DroppingSink sink;
+        ofApp app;
+        EncoderManager& hub = app.manager;
+        hub.outputDelay.set("Output Delay", 0.0f, 0.0f, 1.0f);
+        hub.clock = [t = uint64_t{0}]() mutable { return t += 10000; };
+        hub.mirva2Output = &sink;
+        hub.oscOutput = &sink;
+        hub.lensMapStore.reload();
+        auto none = std::make_unique<EncoderObject>();
+        none->name = "None";
+        hub.encoders.push_back(std::move(none));
+
+        const int rounds = 20;
+        std::atomic<bool> done{false};
+        std::thread hubThread([&] {
+            // Stands in for the hub thread and for the sources that report to it.
+            for (int i = 0; !done.load(); ++i) {
+                if (i % 20 == 0 && i / 20 < rounds * 3) {
+                    const std::string key = "s" + std::to_string(i / 20);
+                    hub.mirva2Listener.devices[key].name = key;
+                    hub.mirva2Listener.newDeviceKeys.push_back(key);
+                    hub.mirva2Listener.newDevicesPending = true;
+                }
+                hub.pass();
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<SavedEncoder> encoders = {{"None", 0}};
+            for (int k = 0; k < 3; ++k) encoders.push_back({"s" + std::to_string(round * 3 + k), k == 1 ? 1 : 0});
+            data.write("settings.xml", settingsFile({{"a", 1, 2, 3}, {"b", 3, 2, 1}, {"c", 2, 0, 0}}, encoders));
+            app.loadSettings();
+            // The operator picks "None" for the first new camera's focus and removes the second.
+            size_t count = 0;
+            std::optional<Camera> first;
+            {
+                std::lock_guard<std::mutex> lock(hub.camerasMutex);
+                count = hub.cameras.size();
+                first = hub.cameras[count - 3];
+            }
+            app.chooseSource(count - 3, WaitingChoices::Focus, first->focusSource, 0);
+            app.removeCamera(static_cast<int>(count - 2));
+            app.saveSettings();
+        }
+        done = true;
+        hubThread.join();
+        EXPECT_EQ(hub.cameras.size(), static_cast<size_t>(rounds * 2));
+        const size_t listed = hub.sourceCount();
+        for (const Camera& camera : hub.cameras)
+            for (int position : {camera.focusSource.get(), camera.irisSource.get(), camera.zoomSource.get()})
+                EXPECT_LT(static_cast<size_t>(position), listed);
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
