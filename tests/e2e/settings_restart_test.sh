@@ -138,9 +138,10 @@ $(tail -n 4 "$out/encoder_data.log")"
             '"M-B@127.0.0.1" lens map is "Zoom 24-70.csv" again' '"NET-1" lens map is "Focus 50.csv" again'; do
             [ "$(grep -cxF "$line" "$out/stdout.txt")" = 1 ] || fail "$name: not once on the console: $line"
         done
-        # The order they came in: NET-1 first, then M-C, M-B, M-A.
-        grep -E ' again$' "$out/stdout.txt" | grep -E '^"Cam' | sed 's/.* is on //' >"$out/order.txt"
-        [ "$(tr '\n' ' ' <"$out/order.txt")" = '"NET-1" again "M-C@127.0.0.1" again "M-B@127.0.0.1" again "M-A@127.0.0.1" again ' ] ||
+        # The Mirva 2 devices came back in the order they spoke: M-C, M-B, M-A. (NET-1
+        # comes from another process and is left out of the order.)
+        grep -E '^"Cam.* is on "M-.* again$' "$out/stdout.txt" | sed 's/.* is on //' >"$out/order.txt"
+        [ "$(tr '\n' ' ' <"$out/order.txt")" = '"M-C@127.0.0.1" again "M-B@127.0.0.1" again "M-A@127.0.0.1" again ' ] ||
             fail "$name: the sources did not come back in the order they spoke: $(tr '\n' ' ' <"$out/order.txt")"
 
         escape_ends "$EXIT_TIMEOUT" "$name" "$out/stderr.txt"
