@@ -322,14 +322,15 @@ TEST_F(SettingsRestart, SavedChoicesComeBackByName) {
         testing::internal::GetCapturedStdout();
         testing::internal::CaptureStdout();
         for (const std::string& step : c.steps) run(step);
+        // The checks' own messages go to the console, not into the next case's capture.
         const std::string out = testing::internal::GetCapturedStdout();
-        testing::internal::CaptureStdout();
         EXPECT_EQ(cameras(), c.cameras);
         EXPECT_EQ(maps(), c.maps);
         EXPECT_EQ(appliedLines(out), c.lines);
         if (!c.saved.empty()) {
             EXPECT_EQ(savedEncoderNames(data.read("settings.xml")), c.saved);
         }
+        testing::internal::CaptureStdout();
     }
 }
 
