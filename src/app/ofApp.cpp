@@ -18,14 +18,33 @@
 #include "ofOpenFolder.h"
 #include "ofUtils.h"
 
+namespace {
+const char* const kSettingsFile = "settings.xml";
+}
+
 ofApp::ofApp() = default;
 
 ofApp::~ofApp() = default;
+
+namespace {
+// The adapter saved by an earlier run, read before the hub's set-up opens the multicast
+// sockets (the whole load comes only after it). Reads and writes nothing else; a file that
+// does not load gives "", and the load after the set-up says what is wrong with it.
+std::string savedAdapterAddress(const char* settingsFile) {
+    ofxXmlSettings peek;
+    const ofLogLevel level = ofGetLogLevel();
+    ofSetLogLevel(OF_LOG_SILENT);  // no thread of the program runs yet
+    const bool loaded = peek.loadFile(settingsFile);
+    ofSetLogLevel(level);
+    return loaded ? peek.getValue("settings:ipAddress", std::string()) : std::string();
+}
+}  // namespace
 
 void ofApp::setup() {
     setupWindow();
     setupGui();
     setupParameters();
+    manager.mirva2Sender.adapterSelector.takeSavedAtStart(savedAdapterAddress(kSettingsFile));
     manager.setup();
     loadSettings();
 }
@@ -389,8 +408,6 @@ void ofApp::exit() {
 void ofApp::handleMessage(ofMessage) {}
 
 namespace {
-const char* const kSettingsFile = "settings.xml";
-
 // The GUI's sliders keep the rate within 1..1000 and the delay within 0..1 second; a file,
 // edited by hand or written by another build, is held to the same.
 int clampRate(int rate) { return std::clamp(rate, Outputer::minRate, Outputer::maxRate); }
