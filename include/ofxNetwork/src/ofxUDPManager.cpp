@@ -143,8 +143,9 @@ bool ofxUDPManager::ConnectMcast(const char* groupAddress, unsigned short port, 
         if (setsockopt(socket, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl)) != 0) {
             logNetworkError(getLastNetworkError(), __LINE__);
         }
-        // Bound to one interface, the group goes out on that one too: without this the route
-        // decides, and on a machine with two adapters that may be the other one.
+        // Bound to one interface, the group goes out on that one too, not where the routes
+        // lead. Linux already sends a bound socket's multicast out of its address's device;
+        // the option says it on every system.
         if (localAddress.sin_addr.s_addr != htonl(INADDR_ANY) &&
             setsockopt(socket, IPPROTO_IP, IP_MULTICAST_IF, &localAddress.sin_addr, sizeof(localAddress.sin_addr)) != 0) {
             logNetworkError(getLastNetworkError(), __LINE__);
