@@ -11,8 +11,9 @@
 
 SingleInstance::SingleInstance(const std::string& name) {
     // Close-on-exec: the companion program and the folder opener must not keep the name
-    // after the server has ended.
-    fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // after the server has ended. A stream socket that never listens takes nothing in: a
+    // local program that writes to the name is refused, and nothing queues up in the server.
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         errorCode = errno;
         return;

@@ -12,7 +12,7 @@ public:
     enum class Outcome {
         Acquired,  // this process is the one server
         Taken,     // another process holds the name
-        Unguarded  // the name could not be tried (no socket); the start goes on unguarded
+        Unguarded  // no socket, or the bind failed for another reason: the start goes on unguarded
     };
 
     static constexpr const char* kName = "mirva-server.single-instance";

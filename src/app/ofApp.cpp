@@ -18,33 +18,16 @@
 #include "ofOpenFolder.h"
 #include "ofUtils.h"
 
-namespace {
-const char* const kSettingsFile = "settings.xml";
-}
-
 ofApp::ofApp() = default;
 
 ofApp::~ofApp() = default;
-
-namespace {
-// The adapter saved by an earlier run, read before the hub's set-up opens the multicast
-// sockets (the whole load comes only after it). Reads and writes nothing else; a file that
-// does not load gives "", and the load after the set-up says what is wrong with it.
-std::string savedAdapterAddress(const char* settingsFile) {
-    ofxXmlSettings peek;
-    const ofLogLevel level = ofGetLogLevel();
-    ofSetLogLevel(OF_LOG_SILENT);  // no thread of the program runs yet
-    const bool loaded = peek.loadFile(settingsFile);
-    ofSetLogLevel(level);
-    return loaded ? peek.getValue("settings:ipAddress", std::string()) : std::string();
-}
-}  // namespace
 
 void ofApp::setup() {
     setupWindow();
     setupGui();
     setupParameters();
-    manager.mirva2Sender.adapterSelector.takeSavedAtStart(savedAdapterAddress(kSettingsFile));
+    // Before the hub's set-up, which opens the multicast sockets; the whole load comes after it.
+    manager.mirva2Sender.adapterSelector.takeSavedAtStart(savedAdapterAddress());
     manager.setup();
     loadSettings();
 }
@@ -408,6 +391,8 @@ void ofApp::exit() {
 void ofApp::handleMessage(ofMessage) {}
 
 namespace {
+const char* const kSettingsFile = "settings.xml";
+
 // The GUI's sliders keep the rate within 1..1000 and the delay within 0..1 second; a file,
 // edited by hand or written by another build, is held to the same.
 int clampRate(int rate) { return std::clamp(rate, Outputer::minRate, Outputer::maxRate); }
@@ -467,6 +452,17 @@ bool keepUnloadableFile(const std::string& file) {
     return false;
 }
 }  // namespace
+
+std::string ofApp::savedAdapterAddress() {
+    ofxXmlSettings peek;
+    // Quiet: the load after the hub's set-up says what is wrong with a file. Set on the main
+    // thread before any other thread of the program runs.
+    const ofLogLevel level = ofGetLogLevel();
+    ofSetLogLevel(OF_LOG_SILENT);
+    const bool loaded = peek.loadFile(kSettingsFile);
+    ofSetLogLevel(level);
+    return loaded ? peek.getValue("settings:ipAddress", std::string()) : std::string();
+}
 
 void ofApp::loadSettings() {
     if (!settingsXml.loadFile(kSettingsFile)) {
