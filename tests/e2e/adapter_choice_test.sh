@@ -107,8 +107,13 @@ EOF
         fi
 
         wait_seen "$out/encoder_data.log" 0 || fail "$name: no encoder_data of CamA on the group"
-        # The source needs a hub pass and a frame to be listed.
-        grep -q "E2ELens@127.0.0.1" "$out/stdout.txt" 2>/dev/null || sleep 1
+        # Every new source record prints its value's label once: "None", then the stand-in's.
+        # A hub pass lists it, a frame shows it.
+        for _ in $(seq 1 50); do
+            [ "$(grep -c '^Value##' "$out/stdout.txt")" -ge 2 ] && break
+            sleep 0.1
+        done
+        [ "$(grep -c '^Value##' "$out/stdout.txt")" -ge 2 ] || fail "$name: the stand-in's source was not made"
         sleep 0.5
         click "$FOCUS_COMBO"
         shot "$name-combo"

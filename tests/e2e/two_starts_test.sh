@@ -103,12 +103,15 @@ if [ "${1:-}" = "--inside" ]; then
     wait_shown "$APP_PID" "$MAP_TIMEOUT" "$WORK/stderr.txt" "first start"
     xdotool windowfocus "$WID" 2>/dev/null
     wait_for 5 "the first server did not start the companion stand-in" test -s "$COMPANION_DIR/standin.info"
-    # The Mirva 2 source is listed by now (it reports every 50 ms); the network encoder
-    # comes after it.
-    sleep 1
+    # Every new source record prints its value's label once: "None", then the Mirva 2
+    # source, then the network encoder, so the combos list them in that order.
+    records_at_least() { [ "$(grep -c '^Value##' "$WORK/stdout.txt")" -ge "$1" ]; }
+    wait_for 5 "the Mirva 2 stand-in's source was not made" records_at_least 2
     python3 "$WORK/net_feed.py" "$(awk '{ print $1 }' "$COMPANION_DIR/standin.info")" NetEnc 2>"$WORK/feed.err" &
     FEED_PID=$!
-    sleep 1
+    wait_for 5 "the network encoder was not made (see $WORK/feed.err)" records_at_least 3
+    # A hub pass lists it, a frame shows it.
+    sleep 0.5
     click "$FOCUS_COMBO"
     shot focus-combo
     click "$FOCUS_PICK"
