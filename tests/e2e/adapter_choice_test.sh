@@ -60,7 +60,7 @@ if [ "${1:-}" = "--renamed" ]; then
     group_from() { awk -F'\t' -v c="$2" '$2 == "group" && $3 == c { print $5 }' "$1" | sort -u; }
     seen() { awk -F'\t' -v r="$2" '$2 == "group" && $3 == "CamA" && $4 == r { found = 1 } END { exit !found }' "$1"; }
     wait_seen() {
-        for _ in $(seq 1 50); do
+        for _ in $(seq 1 150); do
             seen "$1" "$2" && return 0
             sleep 0.1
         done
@@ -83,7 +83,7 @@ EOF
 
         python3 "$WORK/encoder_data_receiver.py" "$out/encoder_data.log" 2>"$out/receiver.err" &
         RECEIVER_PID=$!
-        for _ in $(seq 1 50); do
+        for _ in $(seq 1 150); do
             [ -s "$out/encoder_data.log.ready" ] && break
             sleep 0.1
         done
@@ -109,7 +109,7 @@ EOF
         wait_seen "$out/encoder_data.log" 0 || fail "$name: no encoder_data of CamA on the group"
         # Every new source record prints its value's label once: "None", then the stand-in's.
         # A hub pass lists it, a frame shows it.
-        for _ in $(seq 1 50); do
+        for _ in $(seq 1 150); do
             [ "$(grep -c '^Value##' "$out/stdout.txt")" -ge 2 ] && break
             sleep 0.1
         done

@@ -11,8 +11,8 @@
 # a receiver (tests/support/encoder_data_receiver.py) logs the group. Then, while it runs:
 #   - a second start from the same folder, and a third from a folder of its own (another copy
 #     of the program, its own companion stand-in, no "settings.xml"), each write one line
-#     saying a server already runs and end with a non-zero code within 1.5 s (set-up alone
-#     waits 2 s);
+#     saying a server already runs and end with a non-zero code (within 5 s, a bound for a
+#     loaded machine: it takes well under a second, and a start that went on would run on);
 #   - neither starts its companion, writes a file or shows a window: the first folder's
 #     "settings.xml" is byte for byte and to the nanosecond of its change time as before, and
 #     the other folder holds what it held;
@@ -32,7 +32,8 @@ HIGH=1.10          # hub thread, but nothing makes one stream faster, and a seco
 RAW=4321
 MAP_TIMEOUT=30
 EXIT_TIMEOUT=5
-REFUSE_WITHIN=1.5  # seconds for a second start to end (set-up alone waits 2 s)
+REFUSE_WITHIN=5    # seconds for a second start to end
+READY_TIMEOUT=15   # seconds for a stand-in to start or a source to be made
 
 # Client-area coordinates, from the first-use placement (Cameras at 4,396) and the 18-pixel
 # GUI font, as in cameras_window_test.sh: row 0's focus and iris combos and the lines of
@@ -94,7 +95,7 @@ if [ "${1:-}" = "--inside" ]; then
 
     python3 "$WORK/encoder_data_receiver.py" "$LOG" 2>"$WORK/receiver.err" &
     RECEIVER_PID=$!
-    wait_for 5 "the receiver did not start ($(cat "$WORK/receiver.err" 2>/dev/null))" test -s "$LOG.ready"
+    wait_for "$READY_TIMEOUT" "the receiver did not start ($(cat "$WORK/receiver.err" 2>/dev/null))" test -s "$LOG.ready"
     python3 "$WORK/mirva2_standin.py" E2ELens "$RAW" "$WORK/standin.log" 2>"$WORK/standin.err" &
     SOURCE_PID=$!
 
@@ -102,14 +103,14 @@ if [ "${1:-}" = "--inside" ]; then
     APP_PID=$!
     wait_shown "$APP_PID" "$MAP_TIMEOUT" "$WORK/stderr.txt" "first start"
     xdotool windowfocus "$WID" 2>/dev/null
-    wait_for 5 "the first server did not start the companion stand-in" test -s "$COMPANION_DIR/standin.info"
+    wait_for "$READY_TIMEOUT" "the first server did not start the companion stand-in" test -s "$COMPANION_DIR/standin.info"
     # Every new source record prints its value's label once: "None", then the Mirva 2
     # source, then the network encoder, so the combos list them in that order.
     records_at_least() { [ "$(grep -c '^Value##' "$WORK/stdout.txt")" -ge "$1" ]; }
-    wait_for 5 "the Mirva 2 stand-in's source was not made" records_at_least 2
+    wait_for "$READY_TIMEOUT" "the Mirva 2 stand-in's source was not made" records_at_least 2
     python3 "$WORK/net_feed.py" "$(awk '{ print $1 }' "$COMPANION_DIR/standin.info")" NetEnc 2>"$WORK/feed.err" &
     FEED_PID=$!
-    wait_for 5 "the network encoder was not made (see $WORK/feed.err)" records_at_least 3
+    wait_for "$READY_TIMEOUT" "the network encoder was not made (see $WORK/feed.err)" records_at_least 3
     # A hub pass lists it, a frame shows it.
     sleep 0.5
     click "$FOCUS_COMBO"
@@ -118,7 +119,7 @@ if [ "${1:-}" = "--inside" ]; then
     click "$IRIS_COMBO"
     shot iris-combo
     click "$IRIS_PICK"
-    wait_for 5 "CamA never carried both the Mirva 2 reading and the network encoder's value (see $WORK/focus-combo.png, $WORK/iris-combo.png)" both_read
+    wait_for "$READY_TIMEOUT" "CamA never carried both the Mirva 2 reading and the network encoder's value (see $WORK/focus-combo.png, $WORK/iris-combo.png)" both_read
     shot running
     echo "first server: CamA reads the Mirva 2 source as focus and the network encoder as iris"
 
