@@ -141,6 +141,8 @@ if [ "${1:-}" = "--inside" ]; then
     [ "$(stat -c '%s %y %z' "$SETTINGS")" = "$settings_before" ] || fail "settings.xml was written (its times changed)"
     [ "$(snapshot "$OTHER")" = "$other_before" ] || fail "the third start changed its folder: $(diff <(echo "$other_before") <(snapshot "$OTHER"))"
     [ ! -e "$OTHER/ridovoraredovera-win32-x64/standin.info" ] || fail "the third start started its companion"
+    # The guard must go with the server: the companion it started inherited no descriptor.
+    [ ! -s "$COMPANION_DIR/fds.txt" ] || fail "the companion inherited descriptors $(tr '\n' ' ' <"$COMPANION_DIR/fds.txt")"
     echo "settings.xml untouched, the other folder as it was, no companion of a second start"
 
     end=$(awk -v a="$t0" -v w="$WINDOW" 'BEGIN { printf "%.6f", a + w }')
