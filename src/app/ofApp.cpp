@@ -27,6 +27,8 @@ void ofApp::setup() {
     setupWindow();
     setupGui();
     setupParameters();
+    // Before the hub's set-up, which opens the multicast sockets; the whole load comes after it.
+    manager.mirva2Sender.adapterSelector.takeSavedAtStart(savedAdapterAddress());
     manager.setup();
     loadSettings();
 }
@@ -466,6 +468,17 @@ bool keepUnloadableFile(const std::string& file) {
     return false;
 }
 }  // namespace
+
+std::string ofApp::savedAdapterAddress() {
+    ofxXmlSettings peek;
+    // Quiet: the load after the hub's set-up says what is wrong with a file. Set on the main
+    // thread before any other thread of the program runs.
+    const ofLogLevel level = ofGetLogLevel();
+    ofSetLogLevel(OF_LOG_SILENT);
+    const bool loaded = peek.loadFile(kSettingsFile);
+    ofSetLogLevel(level);
+    return loaded ? peek.getValue("settings:ipAddress", std::string()) : std::string();
+}
 
 void ofApp::loadSettings() {
     if (!settingsXml.loadFile(kSettingsFile)) {

@@ -39,6 +39,8 @@ public:
 
     void openLensMapFolder();
 
+    // "settings:ipAddress" alone, read only, quietly: "" when the file does not load.
+    static std::string savedAdapterAddress();
     void loadSettings();
     void saveSettings();
 

@@ -60,7 +60,9 @@ void Mirva2Listener::setup(std::string interfaceIp) {
     receiver.SetNonBlocking(true);
     receiver.SetReuseAddress(true);
     sender.SetReuseAddress(true);
-    receiver.BindMcast(kGroup, kPort, interfaceIp.c_str());
+    // The receiver is bound to every address and joins the group on the chosen interface:
+    // on Linux a socket bound to a unicast address gets no multicast datagrams at all.
+    if (receiver.Bind(kPort)) receiver.JoinMcast(kGroup, interfaceIp.c_str());
     sender.ConnectMcast(kGroup, kPort, interfaceIp.c_str());
     std::string localAddress;
     int localPort = 0;

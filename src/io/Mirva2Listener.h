@@ -17,7 +17,9 @@ public:
     // without bound.
     static constexpr size_t maxDevices = 1024;
 
-    // Opens both sockets on the interface (dotted IPv4 text) and sends "protocol_definition".
+    // Opens both sockets for the interface (dotted IPv4 text, "0.0.0.0" for all): the sender
+    // bound to it, the receiver bound to every address and joined to the group on it. Then
+    // sends "protocol_definition".
     void setup(std::string interfaceIp);
     void sendProtocolDefinition();
     // Receives and handles at most one datagram.

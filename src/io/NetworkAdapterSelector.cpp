@@ -31,6 +31,14 @@ NetworkAdapterSelector::~NetworkAdapterSelector() {
     listeners.clear();
 }
 
+bool NetworkAdapterSelector::takeSavedAtStart(const std::string& saved) {
+    if (saved == "0.0.0.0" || saved == kLoopback) return false;
+    if (std::find(adapters.begin(), adapters.end(), saved) == adapters.end()) return false;
+    // Listed, so the listener finds it and the index follows.
+    selectedIP.set(saved);
+    return true;
+}
+
 NetworkAdapterSelector::HostLookup NetworkAdapterSelector::lookUpLocalHost() {
     HostLookup lookup;
     char name[80] = {};

@@ -149,6 +149,7 @@ inline bool pumpUntil(const std::function<void()>& step, const std::function<boo
 struct Datagram {
     std::string bytes;
     unsigned short fromPort = 0;
+    std::string fromAddress;
     std::string toAddress;  // the destination address of the datagram (group or unicast)
 };
 
@@ -206,6 +207,9 @@ public:
         Datagram d;
         d.bytes.assign(buffer, static_cast<size_t>(n));
         d.fromPort = ntohs(from.sin_port);
+        char fromText[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, fromText, sizeof(fromText));
+        d.fromAddress = fromText;
         for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
                 in_pktinfo info;

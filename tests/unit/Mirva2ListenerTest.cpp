@@ -2,6 +2,7 @@
 // fixed port and send to the group, so they run only inside a private network namespace.
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -335,6 +336,35 @@ TEST_F(Mirva2MulticastTest, HostileDatagramsLeaveTheListenerRunningAndEarlierEff
                                            "Nul@127.0.0.1"}));
     EXPECT_EQ(valueOf("Before@127.0.0.1"), 1);
     EXPECT_EQ(listener.timecode, "Free Run");
+}
+
+// A chosen adapter (a second loopback address stands for it): the definition leaves from that
+// address, and the group still reaches the receiver, which a bind to the address would stop.
+TEST(Mirva2ListenerTest, OnAChosenInterfaceTheGroupStillArrivesAndTheDefinitionLeavesFromIt) {
+    REQUIRE_LOOPBACK_NAMESPACE();
+    nettest::Receiver watcher("0.0.0.0", kPort, kGroup);
+    ASSERT_TRUE(watcher.ok() && watcher.isMember());
+    Mirva2Listener listener;
+    testing::internal::CaptureStdout();
+    listener.setup("127.0.0.2");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "listening on 127.0.0.2\n215\n");
+
+    std::optional<nettest::Datagram> definition = watcher.next();
+    ASSERT_TRUE(definition.has_value());
+    EXPECT_EQ(definition->bytes, kDefinition);
+    EXPECT_EQ(definition->fromAddress, "127.0.0.2");
+    EXPECT_EQ(definition->fromPort, kPort);
+    EXPECT_EQ(definition->toAddress, kGroup);
+
+    nettest::Peer peer;
+    bool arrived = nettest::pumpUntil(
+        [&] {
+            ASSERT_TRUE(peer.sendTo(kGroup, kPort, zarn("Lens", "77")));
+            for (int i = 0; i < 20; ++i) listener.update();
+        },
+        [&] { return listener.devices.count("Lens@127.0.0.1") != 0; });
+    ASSERT_TRUE(arrived) << "the group's readings did not reach the listener";
+    EXPECT_EQ(listener.devices.at("Lens@127.0.0.1").value.get(), 77);
 }
 
 // Without sockets: what set-up would have opened is missing.

@@ -178,6 +178,23 @@ TEST_F(Mirva2SenderNetworkTest, GroupGetsTheReferencePayloadFromPort60608) {
     EXPECT_TRUE(stamp == encoderDataTimestamp(before) || stamp == encoderDataTimestamp(after)) << stamp;
 }
 
+// A chosen adapter (a second loopback address stands for it): the group's datagrams leave
+// from that address, still from the group port.
+TEST(Mirva2SenderChosenInterfaceTest, GroupDatagramsLeaveFromTheChosenAddress) {
+    if (!nettest::insideLoopbackNamespace()) GTEST_SKIP() << "needs a private network namespace";
+    Mirva2Sender sender;
+    sender.setup("127.0.0.2");
+    Receiver group("0.0.0.0", Mirva2Sender::kPort, Mirva2Sender::kGroup);
+    ASSERT_TRUE(group.ok() && group.isMember());
+
+    sender.send(referenceSample());
+    std::vector<Datagram> got = group.drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].fromAddress, "127.0.0.2");
+    EXPECT_EQ(got[0].fromPort, Mirva2Sender::kPort);
+    EXPECT_EQ(got[0].toAddress, Mirva2Sender::kGroup);
+}
+
 TEST_F(Mirva2SenderNetworkTest, GroupFirstThenDestinationsInListOrder) {
     // One socket sees everything: bound after the sender's own multicast socket, it gets the
     // unicast datagrams to this port, and as a member the group's.

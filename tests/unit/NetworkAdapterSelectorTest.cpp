@@ -86,6 +86,40 @@ TEST(NetworkAdapterSelectorTest, FailedLookupsLeaveAnEmptyListAndSay) {
     }
 }
 
+// The start takes a saved address for the multicast sockets only when this start lists it and
+// a crew chose it: "0.0.0.0" (every interface, a first start's file) and "127.0.0.1" (put in
+// place of any unlisted address) are nobody's choice. Otherwise the selection stays "0.0.0.0".
+TEST(NetworkAdapterSelectorTest, SavedAddressIsTakenAtStartOnlyWhenListedAndChosen) {
+    struct Case {
+        std::vector<std::string> hostAddresses;
+        std::string saved;
+        bool taken;
+        std::string ip;
+        int index;
+    };
+    const std::vector<std::string> two = {"192.168.1.20", "10.0.0.5"};
+    const Case cases[] = {
+        {two, "10.0.0.5", true, "10.0.0.5", 2},
+        {two, "192.168.1.20", true, "192.168.1.20", 1},
+        {two, "0.0.0.0", false, "0.0.0.0", 1},
+        {two, "127.0.0.1", false, "0.0.0.0", 1},
+        {two, "10.0.0.9", false, "0.0.0.0", 1},
+        {two, "", false, "0.0.0.0", 1},
+        {two, " 10.0.0.5", false, "0.0.0.0", 1},
+        {{"127.0.0.1"}, "127.0.0.1", false, "0.0.0.0", 1},
+        {{"10.0.0.5", "10.0.0.5"}, "10.0.0.5", true, "10.0.0.5", 1},
+        {{}, "10.0.0.5", false, "0.0.0.0", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("saved \"" + c.saved + "\" with " + std::to_string(c.hostAddresses.size()) + " host addresses");
+        Built built = build(resolvesTo(c.hostAddresses));
+        NetworkAdapterSelector& s = *built.selector;
+        EXPECT_EQ(s.takeSavedAtStart(c.saved), c.taken);
+        EXPECT_EQ(s.selectedIP.get(), c.ip);
+        EXPECT_EQ(s.selectedIndex.get(), c.index);
+    }
+}
+
 TEST(NetworkAdapterSelectorTest, DuplicatesAreKeptAndTheFirstMatchWins) {
     Built built = build(resolvesTo({"127.0.0.1", "10.0.0.5", "10.0.0.5"}));
     NetworkAdapterSelector& s = *built.selector;

@@ -1,7 +1,11 @@
 // The UDP wrapper against real sockets on the loopback interface. Tests that multicast or ask
 // the resolver run only inside a private network namespace that holds nothing but loopback.
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -429,6 +433,58 @@ TEST_F(UdpManagerTest, MulticastReachesAMemberOnLoopback) {
         EXPECT_EQ(remotePort, groupPort);
     }
     EXPECT_TRUE(visibleEntries().empty());
+}
+
+// A group sender bound to one interface sends on that interface whatever the routes say. In a
+// network namespace of its own with no multicast route (a child process, so the test's own
+// namespace stays as it is), a sender on all interfaces cannot send to the group at all, and
+// one bound to 127.0.0.1 still reaches a member on loopback: the send follows the interface,
+// not a route.
+TEST_F(UdpManagerTest, ConnectMcastOnOneInterfaceSendsOnItWithoutARoute) {
+    enum Step { Passed, NoNamespace = 10, NoLoopback, NoMember, SentWithoutRoute, NoSender, NotSent, NotReceived };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0) _exit(NoNamespace);
+        int control = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq lo{};
+        std::strcpy(lo.ifr_name, "lo");
+        if (ioctl(control, SIOCGIFFLAGS, &lo) != 0) _exit(NoLoopback);
+        lo.ifr_flags |= IFF_UP | IFF_MULTICAST;
+        if (ioctl(control, SIOCSIFFLAGS, &lo) != 0) _exit(NoLoopback);
+        ::close(control);
+
+        const unsigned short groupPort = 60608;
+        nettest::Peer member;
+        if (!member.bind("0.0.0.0", groupPort) || !member.join(kGroup)) _exit(NoMember);
+        int error = 0;
+        {
+            ofxUDPManager everywhere;
+            everywhere.Create();
+            everywhere.SetReuseAddress(true);
+            everywhere.ConnectMcast(kGroup, groupPort, "0.0.0.0");
+            if (everywhere.SendUnlogged("all", 3, error) >= 0) _exit(SentWithoutRoute);
+        }
+        ofxUDPManager chosen;
+        if (!chosen.Create() || !chosen.SetReuseAddress(true) || !chosen.ConnectMcast(kGroup, groupPort, "127.0.0.1"))
+            _exit(NoSender);
+        if (chosen.SendUnlogged("chosen", 6, error) != 6) _exit(NotSent);
+        std::string got;
+        if (!member.receive(got, 2000) || got != "chosen") _exit(NotReceived);
+        _exit(Passed);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    const int step = WEXITSTATUS(status);
+    if (step == NoNamespace) GTEST_SKIP() << "cannot make a network namespace here";
+    EXPECT_NE(step, NoLoopback) << "could not bring loopback up in the child's namespace";
+    EXPECT_NE(step, NoMember) << "no group member on loopback";
+    EXPECT_NE(step, SentWithoutRoute) << "a sender on all interfaces sent without a route: the check shows nothing";
+    EXPECT_NE(step, NoSender) << "ConnectMcast on 127.0.0.1 failed";
+    EXPECT_NE(step, NotSent) << "a sender bound to 127.0.0.1 could not send to the group without a route";
+    EXPECT_NE(step, NotReceived) << "the member on loopback got nothing";
+    EXPECT_EQ(step, Passed);
 }
 
 TEST_F(UdpManagerTest, WaitsReportReadyOrTimeUp) {

@@ -105,6 +105,10 @@ bool ofxUDPManager::BindMcast(const char* groupAddress, unsigned short port, con
         ofLogWarning("ofxUDPManager") << "BindMcast(): couldn't bind to port " << port;
         return false;
     }
+    return JoinMcast(groupAddress, interfaceAddress);
+}
+
+bool ofxUDPManager::JoinMcast(const char* groupAddress, const char* interfaceAddress) {
     ip_mreq membership{};
     if (!parseDottedIPv4(groupAddress, membership.imr_multiaddr)) membership.imr_multiaddr.s_addr = INADDR_NONE;
     if (!parseDottedIPv4(interfaceAddress, membership.imr_interface)) membership.imr_interface.s_addr = INADDR_NONE;
@@ -137,6 +141,13 @@ bool ofxUDPManager::ConnectMcast(const char* groupAddress, unsigned short port, 
     if (socket != INVALID_SOCKET_HANDLE) {
         int ttl = 1;
         if (setsockopt(socket, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl)) != 0) {
+            logNetworkError(getLastNetworkError(), __LINE__);
+        }
+        // Bound to one interface, the group goes out on that one too, not where the routes
+        // lead. Linux already sends a bound socket's multicast out of its address's device;
+        // the option says it on every system.
+        if (localAddress.sin_addr.s_addr != htonl(INADDR_ANY) &&
+            setsockopt(socket, IPPROTO_IP, IP_MULTICAST_IF, &localAddress.sin_addr, sizeof(localAddress.sin_addr)) != 0) {
             logNetworkError(getLastNetworkError(), __LINE__);
         }
     }

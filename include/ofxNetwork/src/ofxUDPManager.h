@@ -31,12 +31,15 @@ public:
     bool BindOnInterface(unsigned short port, const char* interfaceAddress);
     // Binds to the interface and joins the group on it.
     bool BindMcast(const char* groupAddress, unsigned short port, const char* interfaceAddress);
+    // Joins the group on the interface ("0.0.0.0": the one the system picks) without binding.
+    bool JoinMcast(const char* groupAddress, const char* interfaceAddress);
     // Resolves the host (dotted text costs no lookup) and aims Send at it. The socket is not
     // connected at the platform level, so it can be re-aimed freely.
     bool Connect(const char* host, unsigned short port);
     // Aims Send at an address that was resolved beforehand; no lookup.
     bool Connect(const sockaddr_in& address);
-    // Binds to the interface, sets the multicast time-to-live to 1 and aims at the group.
+    // Binds to the interface, sets the multicast time-to-live to 1 and aims at the group. Bound
+    // to one interface rather than all, it also sends the group out on that interface.
     bool ConnectMcast(const char* groupAddress, unsigned short port, const char* interfaceAddress);
 
     // One datagram to the remote address: the byte count, or -1 after an error.
