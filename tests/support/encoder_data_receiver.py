@@ -6,7 +6,8 @@
 Listens on 127.0.0.1 at every PORT (the unicast destinations a test gives the server) and on
 the group 236.12.12.12 port 60608. Every "encoder_data" message goes to LOG_FILE as one line:
 the time of receipt (seconds since the epoch), a tab, where it arrived ("group" or the port),
-a tab, the camera name, a tab, focusRaw. A datagram that is no "encoder_data" message is
+a tab, the camera name, a tab, focusRaw, and then, a tab before each, irisRaw, focusMapped and
+irisMapped as they were sent. A datagram that is no "encoder_data" message is
 logged with "?" as the name, so a test sees it. It writes "ready" to LOG_FILE.ready once
 every socket is bound and runs until it is killed. Run it only inside a private network
 namespace with a multicast route on loopback.
@@ -50,7 +51,8 @@ with open(log_path, "a", buffering=1) as log:
             received = time.time()
             try:
                 sample = json.loads(data.split(b"\0")[0])["encoder_data"]
-                name, raw = sample["cameraName"], sample["focusRaw"]
+                name = sample["cameraName"]
+                values = [sample[k] for k in ("focusRaw", "irisRaw", "focusMapped", "irisMapped")]
             except (ValueError, KeyError, TypeError):
-                name, raw = "?", "?"
-            log.write("%.6f\t%s\t%s\t%s\n" % (received, sockets[s], name, raw))
+                name, values = "?", ["?"] * 4
+            log.write("%.6f\t%s\t%s\t%s\n" % (received, sockets[s], name, "\t".join(map(str, values))))
