@@ -1,0 +1,292 @@
+#!/usr/bin/env bash
+# End-to-end check of USB encoders in the real, unmodified program, under Xvfb, inside a private
+# network namespace (the server multicasts as soon as it starts):
+#
+#   usb_encoders_test.sh /path/to/bin/MirvaServer
+#
+# The program runs with the stand-in HID library built beside it (libhidapi_standin.so, from
+# tests/standin) in LD_PRELOAD; the test plugs, turns and unplugs encoders through the
+# stand-in's control folder, which keeps Linux's 64 reports per open handle and reuses a freed
+# /dev/hidrawN for the next device. A receiver (tests/support/encoder_data_receiver.py) logs the
+# group's "encoder_data". "settings.xml" names two encoders, E6614103E7 and E6614104A2, with the
+# camera CamU's focus on the first and its iris on the second, and a lens map to each
+# (focus.csv: raw / 10, iris.csv: raw / 1000 + 1, from 500 to 9500). The first start checks:
+#   - the values arrive on the wire: CamU's focusRaw and irisRaw are the encoders' positions and
+#     the mapped values those of their maps;
+#   - a turning encoder (1000 reports a second) beside one that stands still, then beside one
+#     at 250 a second: from each changed report to the first "encoder_data" carrying it, the
+#     median lag is under LAG_LIMIT_MS (a reader that falls behind the queue lags 150 ms and
+#     more);
+#   - a spare (SPARE0099) plugged on the path of the unplugged E6614103E7 gets a source of its
+#     own, and CamU keeps E6614103E7's last value; E6614103E7 back on another path drives CamU
+#     again, and its row's status button flashes it, not the spare; two encoders without a
+#     serial number are named by their paths. The sources are read from the file "Save
+#     Settings" writes (File menu, with the mouse), which lists them in order.
+# Then STARTS - 1 more starts, with the encoders present from the beginning: at each one CamU
+# comes up with both encoders and both maps. A failed check is reported and the test goes on to
+# the next, so one run shows every fault. Screenshots, the stand-in's logs and the program's
+# output stay in the temporary folder, whose path is printed.
+set -u
+
+TITLE='Mirva Server 2.6.1'
+RATE=1000             # "Output Rate", samples a second
+STARTS=8              # starts in all, the first included
+LAG_LIMIT_MS=20       # median lag allowed; a reader behind the queue lags 150 ms and more
+TURN_SECONDS=2        # each lag case
+MAP_TIMEOUT=30
+EXIT_TIMEOUT=5
+WAIT=4                # seconds for the program to open or close a device (it enumerates once a second)
+
+A=E6614103E7
+B=E6614104A2
+SPARE=SPARE0099
+
+# Client-area coordinates in the 1024 x 768 window at first use (no imgui.ini), from screenshots.
+FILE_MENU="25 14"
+SAVE_ITEM="60 47"      # "Save Settings", the first line of the open "File" menu
+STATUS_X=75            # the status buttons of the Encoders window (placed at 4,132)
+STATUS_ROW1_Y=245      # the first source's row
+STATUS_ROW_STEP=43     # from one row to the next
+
+. "$(dirname "$(readlink -f "$0")")/../support/e2e_lib.sh"
+
+# ---------------------------------------------------------------------------
+# Inside the namespace and the X display.
+# ---------------------------------------------------------------------------
+if [ "${1:-}" = "--inside" ]; then
+    e2e_inside "$2" APP_PID RECEIVER_PID
+    HID="$WORK/hid"
+    LOG="$WORK/encoder_data.log"
+    SETTINGS="$WORK/data/settings.xml"
+    FAULTS=()
+
+    fault() {
+        FAULTS+=("$*")
+        echo "FAULT: $*" >&2
+    }
+    plus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a + b }'; }
+
+    # devices LINE...: the encoders plugged from now on, "NAME SERIAL VALUE RATE STEP" each.
+    devices() {
+        printf '%s\n' "$@" >"$HID/devices.new" && mv "$HID/devices.new" "$HID/devices" || fail "cannot write $HID/devices"
+    }
+    # wait_paths SECONDS CONDITION: waits until the stand-in's "paths" file passes the awk
+    # CONDITION ("PATH NAME OPEN STATE" lines; END-block text), at most SECONDS.
+    wait_paths() {
+        local limit=$1 condition=$2 start
+        start=$(now)
+        until awk "$condition" "$HID/paths" 2>/dev/null; do
+            less_than "$(elapsed "$start")" "$limit" || return 1
+            sleep 0.05
+        done
+    }
+    opened() { wait_paths "$WAIT" "\$1 == \"$1\" && \$2 == \"$2\" && \$3 > 0 && \$4 == \"plugged\" { ok = 1 } END { exit !ok }"; }
+    closed() { wait_paths "$WAIT" "\$1 == \"$1\" { held = 1 } END { exit held }"; }
+
+    # camu FROM [TO]: CamU's samples from the group in [FROM, TO): "time focusRaw irisRaw
+    # focusMapped irisMapped".
+    camu() {
+        awk -F'\t' -v a="$1" -v b="${2:-1e12}" '$2 == "group" && $3 == "CamU" && $1 >= a && $1 < b { print $1, $4, $5, $6, $7 }' "$LOG"
+    }
+    # wait_focus RAW SINCE: waits until a sample since SINCE carries focusRaw RAW.
+    wait_focus() {
+        local start
+        start=$(now)
+        until camu "$2" | awk -v r="$1" '$2 == r { ok = 1 } END { exit !ok }'; do
+            less_than "$(elapsed "$start")" 3 || return 1
+            sleep 0.05
+        done
+    }
+    # check_values WHAT FOCUS IRIS SECONDS: CamU's samples over the next SECONDS all carry these
+    # raw positions and the values of the maps; says how many came.
+    check_values() {
+        local what=$1 focus=$2 iris=$3 from bad count
+        from=$(now)
+        sleep "$4"
+        count=$(camu "$from" | wc -l)
+        [ "$count" -gt 0 ] || { fault "$what: no encoder_data of CamU in $4 s"; return; }
+        bad=$(camu "$from" | awk -v f="$focus" -v i="$iris" '
+            function off(x, want) { return x == "None" || x - want > 0.01 || want - x > 0.01 }
+            $2 != f || $3 != i || off($4, f / 10) || off($5, i / 1000 + 1) { n++; if (!s) s = $0 }
+            END { if (n) print n " of " NR ", e.g. focusRaw irisRaw focusMapped irisMapped: " substr(s, index(s, " ") + 1) }')
+        if [ -n "$bad" ]; then
+            fault "$what: CamU should carry $focus/$iris (mapped $(awk -v f="$focus" -v i="$iris" 'BEGIN { print f / 10 "/" i / 1000 + 1 }')); $bad"
+        else
+            echo "$what: $count samples of CamU in $4 s, all focusRaw $focus, irisRaw $iris, mapped through both maps"
+        fi
+    }
+    # lag_case WHAT OTHER_LINE START: E6614103E7 turns at 1000 reports a second from START for
+    # TURN_SECONDS while E6614104A2 reports as OTHER_LINE; prints the lag figures and checks the
+    # median.
+    lag_case() {
+        local what=$1 other=$2 first=$3 last figures median
+        last=$((first + 1000 * TURN_SECONDS))
+        devices "A $A $first 1000 1" "$other"
+        sleep "$TURN_SECONDS"
+        devices "A $A $last 0 0" "$other"
+        sleep 0.3
+        # The time each position was made, then the first sample carrying it.
+        figures=$(awk -v lo="$first" -v hi="$last" '
+            FNR == NR { if ($2 == "A" && $3 >= lo && $3 < hi && !($3 in made)) { made[$3] = $1; dropped += $5 } next }
+            $2 == "group" && $3 == "CamU" && ($4 in made) && !($4 in seen) { seen[$4] = 1; print ($1 - made[$4]) * 1000 }
+            END { print "dropped", dropped + 0 > "/dev/stderr" }' "$HID/reports.log" FS='\t' "$LOG" 2>"$WORK/$what.dropped" |
+            sort -n | awk '{ v[NR] = $1 } END {
+                if (!NR) exit
+                printf "%d %.2f %.2f %.2f\n", NR, v[int((NR + 1) / 2)], v[int(NR * 0.99 + 0.999)], v[NR] }')
+        if [ -z "$figures" ]; then
+            fault "$what: no position of the turning encoder reached the wire"
+            return
+        fi
+        read -r count median p99 max <<<"$figures"
+        echo "$what: $count changed positions on the wire; lag median $median ms, p99 $p99 ms, max $max ms; reports dropped by a full queue: $(awk '{ print $2 }' "$WORK/$what.dropped")"
+        less_than "$median" "$LAG_LIMIT_MS" || fault "$what: median lag $median ms, not under $LAG_LIMIT_MS ms"
+    }
+
+    python3 "$WORK/encoder_data_receiver.py" "$LOG" 2>"$WORK/receiver.err" &
+    RECEIVER_PID=$!
+    for _ in $(seq 1 50); do
+        [ -s "$LOG.ready" ] && break
+        sleep 0.1
+    done
+    [ -s "$LOG.ready" ] || fail "the receiver did not start ($(cat "$WORK/receiver.err"))"
+
+    # start_program N: a start with the fixture as settings.xml, until the window shows.
+    start_program() {
+        cp "$WORK/fixture.xml" "$SETTINGS" || fail "cannot write the fixture"
+        rm -f "$WORK/imgui.ini"
+        LD_PRELOAD="$WORK/libhidapi_standin.so" MIRVA_HID_STANDIN_DIR="$HID" \
+            ./MirvaServer >"$WORK/stdout-$1.txt" 2>"$WORK/stderr-$1.txt" &
+        APP_PID=$!
+        wait_shown "$APP_PID" "$MAP_TIMEOUT" "$WORK/stderr-$1.txt" "start $1"
+        xdotool windowfocus "$WID" 2>/dev/null
+    }
+
+    # ---- The first start: the wire, the lag, a spare on a reused path.
+    mkdir -p "$HID"
+    devices "A $A 1000 100 0" "B $B 2000 100 0"
+    T0=$(now)
+    start_program 1
+    grep -q "hidapi stand-in" "$WORK/stderr-1.txt" && fail "the stand-in found no control folder"
+    opened /dev/hidraw0 A && opened /dev/hidraw1 B || fail "the program did not open both encoders: $(cat "$HID/paths" 2>/dev/null)"
+    wait_focus 1000 "$T0" || fault "start 1: no encoder_data of CamU with E6614103E7's position 1000"
+    check_values "start 1" 1000 2000 0.5
+
+    lag_case "turning beside a still encoder" "B $B 2000 0 0" 20000
+    lag_case "turning beside one at 250 reports a second" "B $B 2000 250 0" 30000
+    devices "A $A 5000 100 0" "B $B 2000 100 0"
+    sleep 0.3
+    check_values "both still again" 5000 2000 0.3
+
+    # The spare comes up on the old encoder's path once the program has let that path go.
+    devices "B $B 2000 100 0"
+    closed /dev/hidraw0 || fault "the program did not close the handle of the unplugged E6614103E7"
+    devices "B $B 2000 100 0" "SPARE $SPARE 7000 100 0"
+    opened /dev/hidraw0 SPARE || fail "the spare did not come up on /dev/hidraw0: $(cat "$HID/paths")"
+    sleep 0.5
+    check_values "spare on E6614103E7's old path" 5000 2000 0.5
+
+    devices "B $B 2000 100 0" "SPARE $SPARE 7000 100 0" "A $A 5500 100 0"
+    opened /dev/hidraw2 A || fail "E6614103E7 did not come back on /dev/hidraw2: $(cat "$HID/paths")"
+    T1=$(now)
+    wait_focus 5500 "$T1"
+    check_values "E6614103E7 back on /dev/hidraw2" 5500 2000 0.3
+
+    devices "B $B 2000 100 0" "SPARE $SPARE 7000 100 0" "A $A 5500 100 0" "N3 - 8000 100 0" "N4 - 9000 100 0"
+    opened /dev/hidraw3 N3 && opened /dev/hidraw4 N4 || fail "the encoders without serial did not come up: $(cat "$HID/paths")"
+    sleep 0.7
+    shot encoders
+
+    xdotool mousemove --window "$WID" $FILE_MENU click 1
+    sleep 0.5
+    xdotool mousemove --window "$WID" $SAVE_ITEM click 1
+    saved=$(now)
+    while cmp -s "$WORK/fixture.xml" "$SETTINGS"; do
+        less_than "$(elapsed "$saved")" 3 || fail "settings.xml not rewritten within 3 s of \"Save Settings\""
+        sleep 0.05
+    done
+    sleep 0.3
+    cp "$SETTINGS" "$WORK/saved.xml"
+    python3 "$WORK/settings_summary.py" "$WORK/saved.xml" >"$WORK/saved-summary.txt" || fail "the saved file does not parse"
+    grep '^encoder: ' "$WORK/saved-summary.txt" >"$WORK/sources.txt"
+    printf 'encoder: %s\n' "None 0" "$A 1" "$B 2" "$SPARE 0" "/dev/hidraw3 0" "/dev/hidraw4 0" | sort >"$WORK/sources-expected.txt"
+    if sort "$WORK/sources.txt" | cmp -s - "$WORK/sources-expected.txt"; then
+        echo "sources: each encoder once, the spare and the two without serial by their own names: $(awk '{ printf "%s ", $2 }' "$WORK/sources.txt")"
+    else
+        fault "the sources (and maps) listed are \"$(awk '{ printf "%s(%s) ", $2, $3 }' "$WORK/sources.txt")\", not \"$(awk '{ printf "%s(%s) ", $2, $3 }' "$WORK/sources-expected.txt")\""
+    fi
+    grep -qx 'camera: CamU 1 2 0' "$WORK/saved-summary.txt" || fault "the saved camera is \"$(grep '^camera' "$WORK/saved-summary.txt")\", not \"camera: CamU 1 2 0\""
+
+    # The status button of E6614103E7's row (the rows follow the source list, None aside).
+    row=$(awk -v a="$A" '$2 == a { print NR - 1; exit }' "$WORK/sources.txt")
+    if [ -n "$row" ] && [ "$row" -ge 1 ]; then
+        : >>"$HID/writes.log"
+        before=$(wc -l <"$HID/writes.log")
+        xdotool mousemove --window "$WID" "$STATUS_X" $((STATUS_ROW1_Y + (row - 1) * STATUS_ROW_STEP)) click 1
+        sleep 0.5
+        shot flashed
+        flashed=$(tail -n +$((before + 1)) "$HID/writes.log" | awk '{ printf "%s on %s: %s; ", $2, $3, $4 }')
+        if [ "$flashed" = "A on /dev/hidraw2: 00ff80ffff; " ]; then
+            echo "status button of E6614103E7's row (row $row): the flash command went to E6614103E7 on /dev/hidraw2"
+        else
+            fault "status button of E6614103E7's row (row $row): the writes were \"$flashed\", not one flash to E6614103E7 on /dev/hidraw2 (see $WORK/flashed.png)"
+        fi
+    else
+        fault "no row of E6614103E7 to flash"
+    fi
+
+    escape_ends "$EXIT_TIMEOUT" "start 1" "$WORK/stderr-1.txt"
+
+    # ---- Further starts with both encoders there from the beginning.
+    for n in $(seq 2 "$STARTS"); do
+        devices "A $A $((1000 + n)) 100 0" "B $B $((2000 + n)) 100 0"
+        T0=$(now)
+        start_program "$n"
+        wait_focus $((1000 + n)) "$T0" || true
+        check_values "start $n" $((1000 + n)) $((2000 + n)) 0.3
+        escape_ends "$EXIT_TIMEOUT" "start $n" "$WORK/stderr-$n.txt"
+    done
+
+    if [ "${#FAULTS[@]}" -gt 0 ]; then
+        echo "${#FAULTS[@]} check(s) failed:" >&2
+        printf '  %s\n' "${FAULTS[@]}" >&2
+        exit 1
+    fi
+    exit 0
+fi
+
+# ---------------------------------------------------------------------------
+# Outside: prepare the folder, enter the namespace and the display.
+# ---------------------------------------------------------------------------
+e2e_prepare usb "${1:-}" xdotool xwininfo import python3 nm cmp
+SELF=$(readlink -f "$0")
+STANDIN="$(dirname "$BIN")/libhidapi_standin.so"
+[ -f "$STANDIN" ] || fail "no stand-in HID library at $STANDIN (built with the end-to-end tests)"
+cp "$STANDIN" "$WORK/" || fail "cannot copy the stand-in into $WORK"
+# The stand-in must define every hid_* function the program takes from the library: one it
+# lacked would come from the real library, which knows none of the stand-in's handles.
+missing=$(comm -23 <(nm -D --undefined-only "$BIN" | awk '$2 ~ /^hid_/ { print $2 }' | sort) \
+                   <(nm -D --defined-only "$STANDIN" | awk '$3 ~ /^hid_/ { print $3 }' | sort))
+[ -z "$missing" ] || fail "the stand-in lacks what the program imports: $missing"
+e2e_support encoder_data_receiver.py settings_summary.py
+rm -f "$WORK/data/settings.xml"
+mkdir -p "$WORK/data/lensmaps"
+# Points every 500 from 0 to 10000 on a line: the monotone spline is that line between the
+# second point and the last but one, where every position the test checks lies.
+awk -v d="$WORK/data/lensmaps" 'BEGIN {
+    for (r = 0; r <= 10000; r += 500) { raw = raw "," r; focus = focus "," r / 10; iris = iris "," r / 1000 + 1 }
+    print "0" raw "\n0" focus > (d "/focus.csv"); print "0" raw "\n0" iris > (d "/iris.csv") }' ||
+    fail "cannot write the lens maps"
+cat >"$WORK/fixture.xml" <<EOF
+<settings><outputrate>$RATE</outputrate><delayms>0</delayms><ipAddress>127.0.0.1</ipAddress></settings>
+<mirva2></mirva2>
+<osc></osc>
+<cameras>
+  <camera><name>CamU</name><focus>1</focus><iris>2</iris><zoom>0</zoom></camera>
+</cameras>
+<encoders>
+  <encoder><name>None</name><map>0</map></encoder>
+  <encoder><name>$A</name><map>1</map></encoder>
+  <encoder><name>$B</name><map>2</map></encoder>
+</encoders>
+EOF
+e2e_run_inside "$SELF" "USB encoders test"
