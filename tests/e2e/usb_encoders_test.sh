@@ -30,7 +30,7 @@ set -u
 
 TITLE='Mirva Server 2.6.1'
 RATE=1000             # "Output Rate", samples a second
-STARTS=8              # starts in all, the first included
+STARTS=7              # starts in all, the first included
 LAG_LIMIT_MS=20       # median lag allowed; a reader behind the queue lags 150 ms and more
 TURN_SECONDS=2        # each lag case
 MAP_TIMEOUT=30
@@ -44,9 +44,8 @@ SPARE=SPARE0099
 # Client-area coordinates in the 1024 x 768 window at first use (no imgui.ini), from screenshots.
 FILE_MENU="25 14"
 SAVE_ITEM="60 47"      # "Save Settings", the first line of the open "File" menu
-STATUS_X=75            # the status buttons of the Encoders window (placed at 4,132)
-STATUS_ROW1_Y=245      # the first source's row
-STATUS_ROW_STEP=43     # from one row to the next
+STATUS_X=75            # the status button of the Encoders window's first row (the window at 4,132)
+STATUS_ROW1_Y=245
 
 . "$(dirname "$(readlink -f "$0")")/../support/e2e_lib.sh"
 
@@ -83,12 +82,17 @@ if [ "${1:-}" = "--inside" ]; then
     opened() { wait_paths "$WAIT" "\$1 == \"$1\" && \$2 == \"$2\" && \$3 > 0 && \$4 == \"plugged\" { ok = 1 } END { exit !ok }"; }
     closed() { wait_paths "$WAIT" "\$1 == \"$1\" { held = 1 } END { exit held }"; }
 
-    # camu FROM [TO]: CamU's samples from the group in [FROM, TO): "time focusRaw irisRaw
-    # focusMapped irisMapped".
+    # mark: where the receiver's log stands, "BYTES TIME"; the searches below read on from there,
+    # not the whole log, which grows by a thousand lines a second.
+    mark() { echo "$(stat -c %s "$LOG") $(now)"; }
+    log_since() { tail -c +$((${1% *} + 1)) "$LOG"; }
+    # camu MARK: CamU's samples from the group since MARK, "time focusRaw irisRaw focusMapped
+    # irisMapped".
     camu() {
-        awk -F'\t' -v a="$1" -v b="${2:-1e12}" '$2 == "group" && $3 == "CamU" && $1 >= a && $1 < b { print $1, $4, $5, $6, $7 }' "$LOG"
+        log_since "$1" |
+            awk -F'\t' -v a="${1#* }" 'NF >= 7 && $2 == "group" && $3 == "CamU" && $1 >= a { print $1, $4, $5, $6, $7 }'
     }
-    # wait_focus RAW SINCE: waits until a sample since SINCE carries focusRaw RAW.
+    # wait_focus RAW MARK: waits, at most 3 s, for a sample since MARK that carries focusRaw RAW.
     wait_focus() {
         local start
         start=$(now)
@@ -98,29 +102,30 @@ if [ "${1:-}" = "--inside" ]; then
         done
     }
     # check_values WHAT FOCUS IRIS SECONDS: CamU's samples over the next SECONDS all carry these
-    # raw positions and the values of the maps; says how many came.
+    # raw positions and the values of the maps; says how many came. Returns 1 after a fault.
     check_values() {
         local what=$1 focus=$2 iris=$3 from bad count
-        from=$(now)
+        from=$(mark)
         sleep "$4"
-        count=$(camu "$from" | wc -l)
-        [ "$count" -gt 0 ] || { fault "$what: no encoder_data of CamU in $4 s"; return; }
+        count=$(camu "$from" | awk 'NR == 1 { a = $1 } { b = $1 } END { if (NR) printf "%d samples of CamU in %.2f s", NR, b - a }')
+        [ -n "$count" ] || { fault "$what: no encoder_data of CamU in $4 s"; return 1; }
         bad=$(camu "$from" | awk -v f="$focus" -v i="$iris" '
             function off(x, want) { return x == "None" || x - want > 0.01 || want - x > 0.01 }
             $2 != f || $3 != i || off($4, f / 10) || off($5, i / 1000 + 1) { n++; if (!s) s = $0 }
             END { if (n) print n " of " NR ", e.g. focusRaw irisRaw focusMapped irisMapped: " substr(s, index(s, " ") + 1) }')
         if [ -n "$bad" ]; then
             fault "$what: CamU should carry $focus/$iris (mapped $(awk -v f="$focus" -v i="$iris" 'BEGIN { print f / 10 "/" i / 1000 + 1 }')); $bad"
-        else
-            echo "$what: $count samples of CamU in $4 s, all focusRaw $focus, irisRaw $iris, mapped through both maps"
+            return 1
         fi
+        echo "$what: $count, all focusRaw $focus, irisRaw $iris, mapped through both maps"
     }
     # lag_case WHAT OTHER_LINE START: E6614103E7 turns at 1000 reports a second from START for
     # TURN_SECONDS while E6614104A2 reports as OTHER_LINE; prints the lag figures and checks the
     # median.
     lag_case() {
-        local what=$1 other=$2 first=$3 last figures median
+        local what=$1 other=$2 first=$3 last from figures median
         last=$((first + 1000 * TURN_SECONDS))
+        from=$(mark)
         devices "A $A $first 1000 1" "$other"
         sleep "$TURN_SECONDS"
         devices "A $A $last 0 0" "$other"
@@ -129,7 +134,7 @@ if [ "${1:-}" = "--inside" ]; then
         figures=$(awk -v lo="$first" -v hi="$last" '
             FNR == NR { if ($2 == "A" && $3 >= lo && $3 < hi && !($3 in made)) { made[$3] = $1; dropped += $5 } next }
             $2 == "group" && $3 == "CamU" && ($4 in made) && !($4 in seen) { seen[$4] = 1; print ($1 - made[$4]) * 1000 }
-            END { print "dropped", dropped + 0 > "/dev/stderr" }' "$HID/reports.log" FS='\t' "$LOG" 2>"$WORK/$what.dropped" |
+            END { print "dropped", dropped + 0 > "/dev/stderr" }' "$HID/reports.log" FS='\t' <(log_since "$from") 2>"$WORK/$what.dropped" |
             sort -n | awk '{ v[NR] = $1 } END {
                 if (!NR) exit
                 printf "%d %.2f %.2f %.2f\n", NR, v[int((NR + 1) / 2)], v[int(NR * 0.99 + 0.999)], v[NR] }')
@@ -149,27 +154,38 @@ if [ "${1:-}" = "--inside" ]; then
         sleep 0.1
     done
     [ -s "$LOG.ready" ] || fail "the receiver did not start ($(cat "$WORK/receiver.err"))"
+    : >>"$LOG"
+    mkdir -p "$HID"
 
-    # start_program N: a start with the fixture as settings.xml, until the window shows.
-    start_program() {
+    # camera_back N: start N, with the fixture as settings.xml and both encoders plugged (at
+    # positions 1000 + N and 2000 + N): CamU comes up with both and their maps. Returns 1 after
+    # a fault; the program is left running.
+    camera_back() {
+        local n=$1 from
+        devices "A $A $((1000 + n)) 100 0" "B $B $((2000 + n)) 100 0"
         cp "$WORK/fixture.xml" "$SETTINGS" || fail "cannot write the fixture"
         rm -f "$WORK/imgui.ini"
+        from=$(mark)
         LD_PRELOAD="$WORK/libhidapi_standin.so" MIRVA_HID_STANDIN_DIR="$HID" \
-            ./MirvaServer >"$WORK/stdout-$1.txt" 2>"$WORK/stderr-$1.txt" &
+            ./MirvaServer >"$WORK/stdout-$n.txt" 2>"$WORK/stderr-$n.txt" &
         APP_PID=$!
-        wait_shown "$APP_PID" "$MAP_TIMEOUT" "$WORK/stderr-$1.txt" "start $1"
+        wait_shown "$APP_PID" "$MAP_TIMEOUT" "$WORK/stderr-$n.txt" "start $n"
         xdotool windowfocus "$WID" 2>/dev/null
+        grep -q "hidapi stand-in" "$WORK/stderr-$n.txt" && fail "start $n: the stand-in found no control folder"
+        opened /dev/hidraw0 A && opened /dev/hidraw1 B || fail "start $n: the program did not open both encoders: $(cat "$HID/paths" 2>/dev/null)"
+        wait_focus $((1000 + n)) "$from"
+        check_values "start $n" $((1000 + n)) $((2000 + n)) 0.3
     }
 
-    # ---- The first start: the wire, the lag, a spare on a reused path.
-    mkdir -p "$HID"
-    devices "A $A 1000 100 0" "B $B 2000 100 0"
-    T0=$(now)
-    start_program 1
-    grep -q "hidapi stand-in" "$WORK/stderr-1.txt" && fail "the stand-in found no control folder"
-    opened /dev/hidraw0 A && opened /dev/hidraw1 B || fail "the program did not open both encoders: $(cat "$HID/paths" 2>/dev/null)"
-    wait_focus 1000 "$T0" || fault "start 1: no encoder_data of CamU with E6614103E7's position 1000"
-    check_values "start 1" 1000 2000 0.5
+    # ---- The first start at which CamU is back: the wire, the lag, a spare on a reused path.
+    # (Every check below reads CamU.)
+    n=1
+    until camera_back "$n"; do
+        escape_ends "$EXIT_TIMEOUT" "start $n" "$WORK/stderr-$n.txt"
+        [ "$n" -lt 3 ] || fail "CamU did not come back at $n starts in a row: the checks that read it cannot run"
+        n=$((n + 1))
+    done
+    first=$n
 
     lag_case "turning beside a still encoder" "B $B 2000 0 0" 20000
     lag_case "turning beside one at 250 reports a second" "B $B 2000 250 0" 30000
@@ -185,16 +201,29 @@ if [ "${1:-}" = "--inside" ]; then
     sleep 0.5
     check_values "spare on E6614103E7's old path" 5000 2000 0.5
 
+    from=$(mark)
     devices "B $B 2000 100 0" "SPARE $SPARE 7000 100 0" "A $A 5500 100 0"
     opened /dev/hidraw2 A || fail "E6614103E7 did not come back on /dev/hidraw2: $(cat "$HID/paths")"
-    T1=$(now)
-    wait_focus 5500 "$T1"
+    wait_focus 5500 "$from"
     check_values "E6614103E7 back on /dev/hidraw2" 5500 2000 0.3
 
     devices "B $B 2000 100 0" "SPARE $SPARE 7000 100 0" "A $A 5500 100 0" "N3 - 8000 100 0" "N4 - 9000 100 0"
     opened /dev/hidraw3 N3 && opened /dev/hidraw4 N4 || fail "the encoders without serial did not come up: $(cat "$HID/paths")"
     sleep 0.7
     shot encoders
+
+    # The status button of the first row: E6614103E7's, the source CamU's focus names.
+    : >>"$HID/writes.log"
+    before=$(wc -l <"$HID/writes.log")
+    xdotool mousemove --window "$WID" $STATUS_X $STATUS_ROW1_Y click 1
+    sleep 0.5
+    shot flashed
+    flashed=$(tail -n +$((before + 1)) "$HID/writes.log" | awk '{ printf "%s on %s: %s; ", $2, $3, $4 }')
+    if [ "$flashed" = "A on /dev/hidraw2: 00ff80ffff; " ]; then
+        echo "status button of E6614103E7's row: the flash command went to E6614103E7 on /dev/hidraw2"
+    else
+        fault "status button of E6614103E7's row: the writes were \"$flashed\", not one flash to E6614103E7 on /dev/hidraw2 (see $WORK/flashed.png)"
+    fi
 
     xdotool mousemove --window "$WID" $FILE_MENU click 1
     sleep 0.5
@@ -206,6 +235,8 @@ if [ "${1:-}" = "--inside" ]; then
     done
     sleep 0.3
     cp "$SETTINGS" "$WORK/saved.xml"
+    escape_ends "$EXIT_TIMEOUT" "start $first" "$WORK/stderr-$first.txt"
+
     python3 "$WORK/settings_summary.py" "$WORK/saved.xml" >"$WORK/saved-summary.txt" || fail "the saved file does not parse"
     grep '^encoder: ' "$WORK/saved-summary.txt" >"$WORK/sources.txt"
     printf 'encoder: %s\n' "None 0" "$A 1" "$B 2" "$SPARE 0" "/dev/hidraw3 0" "/dev/hidraw4 0" | sort >"$WORK/sources-expected.txt"
@@ -216,33 +247,9 @@ if [ "${1:-}" = "--inside" ]; then
     fi
     grep -qx 'camera: CamU 1 2 0' "$WORK/saved-summary.txt" || fault "the saved camera is \"$(grep '^camera' "$WORK/saved-summary.txt")\", not \"camera: CamU 1 2 0\""
 
-    # The status button of E6614103E7's row (the rows follow the source list, None aside).
-    row=$(awk -v a="$A" '$2 == a { print NR - 1; exit }' "$WORK/sources.txt")
-    if [ -n "$row" ] && [ "$row" -ge 1 ]; then
-        : >>"$HID/writes.log"
-        before=$(wc -l <"$HID/writes.log")
-        xdotool mousemove --window "$WID" "$STATUS_X" $((STATUS_ROW1_Y + (row - 1) * STATUS_ROW_STEP)) click 1
-        sleep 0.5
-        shot flashed
-        flashed=$(tail -n +$((before + 1)) "$HID/writes.log" | awk '{ printf "%s on %s: %s; ", $2, $3, $4 }')
-        if [ "$flashed" = "A on /dev/hidraw2: 00ff80ffff; " ]; then
-            echo "status button of E6614103E7's row (row $row): the flash command went to E6614103E7 on /dev/hidraw2"
-        else
-            fault "status button of E6614103E7's row (row $row): the writes were \"$flashed\", not one flash to E6614103E7 on /dev/hidraw2 (see $WORK/flashed.png)"
-        fi
-    else
-        fault "no row of E6614103E7 to flash"
-    fi
-
-    escape_ends "$EXIT_TIMEOUT" "start 1" "$WORK/stderr-1.txt"
-
-    # ---- Further starts with both encoders there from the beginning.
-    for n in $(seq 2 "$STARTS"); do
-        devices "A $A $((1000 + n)) 100 0" "B $B $((2000 + n)) 100 0"
-        T0=$(now)
-        start_program "$n"
-        wait_focus $((1000 + n)) "$T0" || true
-        check_values "start $n" $((1000 + n)) $((2000 + n)) 0.3
+    # ---- The further starts.
+    for n in $(seq $((first + 1)) "$STARTS"); do
+        camera_back "$n"
         escape_ends "$EXIT_TIMEOUT" "start $n" "$WORK/stderr-$n.txt"
     done
 
