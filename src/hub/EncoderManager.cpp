@@ -31,6 +31,9 @@ void EncoderManager::setup() {
     oakhollowUsb.usbListener.startThread();
     setupWait(std::chrono::nanoseconds(2000000000));
     oakhollowUsb.refresh();
+    // Listed now, on this thread, before the hub thread starts: the settings load that follows
+    // the set-up assigns cameras and lens maps to these sources by position and by name.
+    mergeUsb();
     oakhollowUsb.startThread();
 
     kettlefin1Listener.start();
@@ -110,8 +113,8 @@ void EncoderManager::mergeUsb() {
     std::lock_guard<std::mutex> lock(oakhollowUsb.devicesMutex);
     int count = static_cast<int>(oakhollowUsb.devices.size());
     if (count <= lastUsbCount) return;
-    for (const auto& entry : oakhollowUsb.devices)
-        if (!isListed(entry.second.name)) appendSource(entry.second);
+    for (const Oakhollow& record : oakhollowUsb.devices)
+        if (!isListed(record.name)) appendSource(record);
     lastUsbCount = count;
 }
 

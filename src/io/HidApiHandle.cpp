@@ -1,31 +1,30 @@
 #include "HidApiHandle.h"
 
 #include <algorithm>
-#include <thread>
+#include <cstring>
 
 HidApiHandle::HidApiHandle(std::unique_ptr<HidApiDevice> device) : device(std::move(device)) {}
 
-int HidApiHandle::readTimeout(unsigned char* data, size_t length, int milliseconds) {
-    using Clock = std::chrono::steady_clock;
-    const bool bounded = milliseconds >= 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(callMutex, std::try_to_lock);
-            if (lock.owns_lock()) {
-                // Timeout 0: the library only looks whether a report is there.
-                int result = device->readTimeout(data, length, 0);
-                if (result != 0) return result;
-            }
+HidApiHandle::Drained HidApiHandle::drain(unsigned char* newest, size_t length, int maxReports) {
+    Drained out;
+    std::unique_lock<std::mutex> lock(callMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return out;
+    unsigned char report[maxReportLength];
+    length = std::min(length, maxReportLength);
+    while (out.taken < maxReports) {
+        // Timeout 0: the library only looks whether a report is there.
+        int result = device->readTimeout(report, length, 0);
+        if (result < 0) {
+            out.failed = true;
+            break;
         }
-        Clock::duration step = readStep;
-        if (bounded) {
-            Clock::time_point now = Clock::now();
-            if (now >= deadline) return 0;
-            step = std::min(step, deadline - now);
-        }
-        std::this_thread::sleep_for(step);
+        if (result == 0) break;
+        ++out.taken;
+        if (static_cast<size_t>(result) < length) continue;
+        std::memcpy(newest, report, length);
+        ++out.full;
     }
+    return out;
 }
 
 int HidApiHandle::write(const unsigned char* data, size_t length, std::wstring& errorText) {

@@ -44,7 +44,10 @@ void Oakhollow::blink(bool&) {
 
 std::shared_ptr<HidApiHandle> Oakhollow::device() const {
     std::lock_guard<std::mutex> lock(pathMutex);
-    return usbListener ? usbListener->handle(path) : nullptr;
+    if (!usbListener || path.empty()) return nullptr;
+    std::shared_ptr<HidApiHandle> current = usbListener->handle(path);
+    if (!current || current != attached.lock()) return nullptr;
+    return current;
 }
 
 std::string Oakhollow::getPath() const {
@@ -52,10 +55,23 @@ std::string Oakhollow::getPath() const {
     return path;
 }
 
-void Oakhollow::attach(const std::string& devicePath, USBListener* listener) {
+void Oakhollow::attach(const std::string& devicePath, USBListener* listener,
+                       const std::shared_ptr<HidApiHandle>& handle) {
     std::lock_guard<std::mutex> lock(pathMutex);
     path = devicePath;
     usbListener = listener;
+    attached = handle;
+}
+
+void Oakhollow::detach() {
+    std::lock_guard<std::mutex> lock(pathMutex);
+    path.clear();
+    attached.reset();
+}
+
+bool Oakhollow::isAttachedTo(const std::string& devicePath, const std::shared_ptr<HidApiHandle>& handle) const {
+    std::lock_guard<std::mutex> lock(pathMutex);
+    return path == devicePath && handle && attached.lock() == handle;
 }
 
 int Oakhollow::writeCommand(uint8_t command, std::wstring& errorText) {

@@ -1,6 +1,5 @@
 #include "USBListener.h"
 
-#include <cstring>
 #include <iostream>
 
 namespace {
@@ -54,25 +53,11 @@ void USBListener::pass() {
             {
                 std::lock_guard<std::mutex> lock(devicesMutex);
                 devices[info.path] = std::make_shared<HidApiHandle>(std::move(device));
+                ++changeCount;
             }
             std::cout << "Device opened: " << info.path << std::endl;
         }
     }
-}
-
-int USBListener::read(const std::string& path, unsigned char* buffer) {
-    std::shared_ptr<HidApiHandle> device = handle(path);
-    if (!device) return -1;
-    unsigned char report[4] = {0, 0, 0, 0};
-    int result = device->readTimeout(report, sizeof report, readWaitMs);
-    if (result < 0) {
-        close(path);
-        return -1;
-    }
-    // A short report carries no position: treat it as no report.
-    if (result < static_cast<int>(sizeof report)) return 0;
-    std::memcpy(buffer, report, sizeof report);
-    return 4;
 }
 
 void USBListener::close(const std::string& path) {
@@ -83,6 +68,7 @@ void USBListener::close(const std::string& path) {
         if (it == devices.end()) return;
         closing = std::move(it->second);
         devices.erase(it);
+        ++changeCount;
     }
     // Closes here, outside the lock, unless a command still writes through it: then it
     // closes when that write is done.
@@ -103,6 +89,8 @@ std::vector<std::pair<std::string, std::shared_ptr<HidApiHandle>>> USBListener::
     std::lock_guard<std::mutex> lock(devicesMutex);
     return {devices.begin(), devices.end()};
 }
+
+uint64_t USBListener::changes() const { return changeCount.load(); }
 
 bool USBListener::isOpen(const std::string& path) const {
     std::lock_guard<std::mutex> lock(devicesMutex);

@@ -2,6 +2,7 @@
 // The USB enumerator: opens every matching HID device, once a second, and keeps the open
 // handles by path for the reader and the commands.
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,18 +29,15 @@ public:
     // One enumeration over both id pairs, opening every listed path not open yet.
     void pass();
 
-    // One 4-byte input report for the path, waiting at most readWaitMs: 4 when copied into
-    // buffer, 0 when none came, -1 when the path has no open handle or the read failed (the
-    // handle is then closed).
-    int read(const std::string& path, unsigned char* buffer);
+    // Closes the path's handle (once no read or write through it is in flight) and forgets it.
     void close(const std::string& path);
     // The open handle of the path, or null.
     std::shared_ptr<HidApiHandle> handle(const std::string& path) const;
     size_t openCount() const;
+    // Counts every change of the open handles, an opening or a close: the reader makes its
+    // records up to date only when this has moved.
+    uint64_t changes() const;
     std::vector<std::pair<std::string, std::shared_ptr<HidApiHandle>>> openDevices() const;
-
-    // Short enough that a silent device neither holds up the others nor delays stopping.
-    static constexpr int readWaitMs = 2;
 
     std::map<std::string, std::shared_ptr<HidApiHandle>> devices;  // guarded by devicesMutex
     mutable std::mutex devicesMutex;
@@ -50,4 +48,5 @@ private:
     HidApiSystem systemHidApi;
     HidApi* hidApi;
     std::atomic<bool> libraryStarted{false};
+    std::atomic<uint64_t> changeCount{0};
 };

@@ -171,37 +171,37 @@ TEST_F(DeviceCommands, BlackoutCommandsUsbDevicesFirstThenNetworkEncodersOnceEac
                                                   R"({"id":"KF-2","type":"blackout","value":true})"}));
 }
 
-TEST(HidHandleTurns, WriteDuringAPendingReadDoesNotWaitForItsTimeout) {
+TEST(HidHandleTurns, WriteWhileTheReaderDrainsWithoutPauseIsNotHeldUp) {
     auto device = std::make_shared<FakeDevice>();
     HidApiHandle handle(std::make_unique<FakeHandle>(device, 1));
-    std::atomic<bool> readDone{false};
-    int readResult = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> drains{0};
+    // The reader at its busiest: a report in the queue at every turn, drained without pause.
     std::thread reader([&] {
-        unsigned char report[4];
-        readResult = handle.readTimeout(report, sizeof report, 3000);
-        readDone = true;
+        while (!stop) {
+            device->push({0x00, 0x00, 0x12, 0x34});
+            unsigned char newest[4];
+            handle.drain(newest, sizeof newest, 64);
+            ++drains;
+        }
     });
-    EXPECT_TRUE(waitUntil([&] { return device->get(device->reads) >= 1; }));
+    EXPECT_TRUE(waitUntil([&] { return drains.load() >= 100; }));
 
     const unsigned char command[5] = {0x00, 0xFF, 0x20, 0xFF, 0xFF};
     std::wstring errorText;
     Clock::time_point start = Clock::now();
     int written = handle.write(command, sizeof command, errorText);
     Clock::duration took = Clock::now() - start;
+    stop = true;
+    reader.join();
     EXPECT_EQ(written, 5);
     EXPECT_LT(millis(took), 500);
-    EXPECT_FALSE(readDone) << "the read was meant to be still waiting";
-
-    // The waiting read still gets the report that comes.
-    device->push({0x00, 0x00, 0x12, 0x34});
-    EXPECT_TRUE(waitUntil([&] { return readDone.load(); }, 1000ms));
-    reader.join();
-    EXPECT_EQ(readResult, 4);
     EXPECT_EQ(device->writtenReports(), std::vector<Bytes>{outputReport(0x20)});
     EXPECT_FALSE(device->get(device->overlappingCalls));
+    EXPECT_EQ(device->get(device->longestWaitMs), 0);
 }
 
-TEST(HidHandleTurns, AWedgedWriteHoldsUpNoReadBeyondItsWait) {
+TEST(HidHandleTurns, AWedgedWriteMakesTheDrainTakeNothingAndLeaveTheReports) {
     auto device = std::make_shared<FakeDevice>();
     std::atomic<bool> writeStarted{false};
     device->writeDelay = 600ms;
@@ -213,14 +213,37 @@ TEST(HidHandleTurns, AWedgedWriteHoldsUpNoReadBeyondItsWait) {
         handle.write(command, sizeof command, errorText);
     });
     EXPECT_TRUE(waitUntil([&] { return writeStarted.load(); }));
-    // A report is there, but the device is busy with the write: the read gives up in time.
+    // Reports are there, but the device is busy with the write: the drain returns at once.
     device->push({0x00, 0x00, 0x12, 0x34});
-    unsigned char report[4];
-    Clock::time_point start = Clock::now();
-    EXPECT_EQ(handle.readTimeout(report, sizeof report, 20), 0);
-    EXPECT_LT(millis(Clock::now() - start), 500);
+    device->push({0x00, 0x00, 0x56, 0x78});
+    unsigned char newest[4] = {0, 0, 0, 0};
+    HidApiHandle::Drained got = handle.drain(newest, sizeof newest, 64);
+    EXPECT_EQ(got.taken, 0);
+    EXPECT_FALSE(got.failed);
+    EXPECT_EQ(device->queued(), 2u);
     writer.join();
-    // Once the write is done the report is read.
-    EXPECT_EQ(handle.readTimeout(report, sizeof report, 20), 4);
+    // Once the write is done both are taken and the newer one is kept.
+    got = handle.drain(newest, sizeof newest, 64);
+    EXPECT_EQ(got.taken, 2);
+    EXPECT_EQ(got.full, 2);
+    EXPECT_EQ(Bytes(newest, newest + 4), (Bytes{0x00, 0x00, 0x56, 0x78}));
     EXPECT_FALSE(device->get(device->overlappingCalls));
+}
+
+TEST(HidHandleTurns, DrainTakesAtMostItsBoundAndStopsAtAFailure) {
+    auto device = std::make_shared<FakeDevice>();
+    HidApiHandle handle(std::make_unique<FakeHandle>(device, 1));
+    for (unsigned char v = 1; v <= 10; ++v) device->push({0x00, 0x00, 0x00, v});
+    unsigned char newest[4];
+    HidApiHandle::Drained got = handle.drain(newest, sizeof newest, 4);
+    EXPECT_EQ(got.taken, 4);
+    EXPECT_EQ(newest[3], 4);
+    EXPECT_EQ(device->queued(), 6u);
+    {
+        std::lock_guard<std::mutex> lock(device->stateMutex);
+        device->readsFail = true;
+    }
+    got = handle.drain(newest, sizeof newest, 64);
+    EXPECT_TRUE(got.failed);
+    EXPECT_EQ(got.taken, 0);
 }

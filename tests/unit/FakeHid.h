@@ -1,6 +1,8 @@
 #pragma once
 // A scripted HID library for the USB tests: devices are plugged and unplugged, their reports
-// pushed, their written reports recorded; two calls at once on one handle are flagged.
+// pushed, their written reports recorded; two calls at once on one handle are flagged. As the
+// kernel does, each open handle queues at most 64 input reports and drops new ones while its
+// queue is full; a report made while no handle is open reaches nobody.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,10 +25,24 @@ using namespace std::chrono_literals;
 // One scripted physical device. An unplug bumps its generation: handles opened before then
 // fail from then on, as a real handle does once its device is gone.
 struct FakeDevice {
-    void push(Bytes report) {
+    static constexpr size_t queueLimit = 64;
+
+    void push(const Bytes& report) {
         std::lock_guard<std::mutex> lock(stateMutex);
-        reports.push_back(std::move(report));
+        for (std::deque<Bytes>* queue : queues) {
+            if (queue->size() < queueLimit)
+                queue->push_back(report);
+            else
+                ++dropped;
+        }
         reportArrived.notify_all();
+    }
+    // The reports that every open handle holds, unread.
+    size_t queued() {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        size_t n = 0;
+        for (std::deque<Bytes>* queue : queues) n += queue->size();
+        return n;
     }
     std::vector<Bytes> writtenReports() {
         std::lock_guard<std::mutex> lock(stateMutex);
@@ -40,11 +56,13 @@ struct FakeDevice {
 
     std::mutex stateMutex;
     std::condition_variable reportArrived;
-    std::deque<Bytes> reports;
+    std::vector<std::deque<Bytes>*> queues;  // one per open handle
+    size_t dropped = 0;                      // reports a full queue turned away
     int generation = 0;
     std::wstring serial;
     bool serialReadable = true;
     int writeResult = 0;  // negative: every write fails
+    bool readsFail = false;  // every read fails, as with a device in error
     std::chrono::milliseconds writeDelay{0};  // how long each write blocks
     std::function<void()> onWrite;            // runs as each write starts
     std::wstring errorText = L"Success";
@@ -64,9 +82,12 @@ public:
         std::lock_guard<std::mutex> lock(device_->stateMutex);
         generation_ = device_->generation;
         ++device_->openHandles;
+        device_->queues.push_back(&queue_);
     }
     ~FakeHandle() override {
         std::lock_guard<std::mutex> lock(device_->stateMutex);
+        auto& queues = device_->queues;
+        queues.erase(std::remove(queues.begin(), queues.end(), &queue_), queues.end());
         --device_->openHandles;
         ++device_->closedHandles;
     }
@@ -76,7 +97,7 @@ public:
         std::unique_lock<std::mutex> lock(device_->stateMutex);
         ++device_->reads;
         device_->longestWaitMs = std::max(device_->longestWaitMs, milliseconds);
-        auto ready = [&] { return !device_->reports.empty() || gone(); };
+        auto ready = [&] { return !queue_.empty() || gone(); };
         if (milliseconds < 0) {
             // A blocking read: waits for a report; capped so that a broken test ends.
             device_->blockingRead = true;
@@ -84,10 +105,10 @@ public:
         } else {
             device_->reportArrived.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
         }
-        if (gone()) return -1;
-        if (device_->reports.empty()) return 0;
-        Bytes report = device_->reports.front();
-        device_->reports.pop_front();
+        if (gone() || device_->readsFail) return -1;
+        if (queue_.empty()) return 0;
+        Bytes report = queue_.front();
+        queue_.pop_front();
         size_t n = std::min(length, report.size());
         std::copy(report.begin(), report.begin() + n, data);
         return static_cast<int>(n);
@@ -143,6 +164,7 @@ private:
     std::shared_ptr<FakeDevice> device_;
     int id_;
     int generation_ = 0;
+    std::deque<Bytes> queue_;  // guarded by the device's stateMutex
     std::atomic<int> inCall_{0};
 };
 

@@ -20,8 +20,9 @@ protected:
         t.hub.mirva2Listener.newDeviceKeys.push_back(key);
         t.hub.mirva2Listener.newDevicesPending = true;
     }
+    // A record as a refresh makes it: after the ones made before.
     void addUsb(const std::string& path, const std::string& serial) {
-        auto& rec = t.hub.oakhollowUsb.devices[path];
+        auto& rec = t.hub.oakhollowUsb.devices.emplace_back();
         rec.path = path;
         rec.name = serial;
     }
@@ -57,14 +58,14 @@ TEST_F(HubMerge, UsbAndNetworkNamesAlreadyListedAreNotCopiedAgain) {
     addUsb("/dev/hidraw1", "SN-B");
     addUsb("/dev/hidraw0", "SN-A");
     t.hub.pass();
-    EXPECT_EQ(names(), (std::vector<std::string>{"None", "SN-A", "SN-B"}));  // path order
+    EXPECT_EQ(names(), (std::vector<std::string>{"None", "SN-B", "SN-A"}));  // the records' order
 
     addUsb("/dev/hidraw9", "SN-A");  // same device under a new path
     addKettlefin("K1");
     addKettlefin("K1");
     addKettlefin("SN-B");
     t.hub.pass();
-    EXPECT_EQ(names(), (std::vector<std::string>{"None", "SN-A", "SN-B", "K1"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"None", "SN-B", "SN-A", "K1"}));
     EXPECT_EQ(t.hub.lastUsbCount, 3);
     EXPECT_EQ(t.hub.lastKettlefinCount, 3);
 

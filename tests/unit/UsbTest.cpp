@@ -1,5 +1,6 @@
 // The USB encoder classes against a scripted HID library: reports in, commands out, unplug
-// and re-plug, stopping, and the hub's view of a USB source.
+// and re-plug, devices known by their serial numbers, stopping, and the hub's view of a USB
+// source.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +11,14 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "../support/NetTestSupport.h"
+#include "../support/TempDataFolder.h"
 #include "FakeHid.h"
 #include "HidApiSystem.h"
 #include "HubTestSupport.h"
@@ -74,12 +78,47 @@ protected:
         usb.usbListener.pass();
         usb.refresh();
     }
-    Oakhollow& record(const std::string& path) { return usb.devices.at(path); }
+    // The record attached to the path.
+    Oakhollow& record(const std::string& path) {
+        for (Oakhollow* r : usb.records())
+            if (r->getPath() == path) return *r;
+        throw std::out_of_range("no record on " + path);
+    }
+    Oakhollow& named(const std::string& name) {
+        for (Oakhollow* r : usb.records())
+            if (r->name == name) return *r;
+        throw std::out_of_range("no record named " + name);
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (Oakhollow* r : usb.records()) out.push_back(r->name);
+        return out;
+    }
 
     StdoutCapture stdoutCapture;  // records print their labels, the enumerator its lines
     FakeHid fake;
     OakhollowUsb usb;
 };
+
+// Every value a record stores, in order.
+struct StoredValues {
+    explicit StoredValues(Oakhollow& record)
+        : token(record.value.newListener([this](int& v) {
+              std::lock_guard<std::mutex> lock(valuesMutex);
+              values.push_back(v);
+          })) {}
+    std::vector<int> take() {
+        std::lock_guard<std::mutex> lock(valuesMutex);
+        return std::exchange(values, {});
+    }
+    std::mutex valuesMutex;
+    std::vector<int> values;
+    std::unique_ptr<of::priv::AbstractEventToken> token;
+};
+
+Bytes positionReport(int value, unsigned char status = 0x00) {
+    return {0x00, status, static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value & 0xFF)};
+}
 }  // namespace
 
 TEST_F(Usb, InputReportsGiveRawValueAndStatusBits) {
@@ -115,6 +154,143 @@ TEST_F(Usb, InputReportsGiveRawValueAndStatusBits) {
     // The library is only ever asked for a report already there: the wait happens outside it.
     EXPECT_FALSE(dev->get(dev->blockingRead));
     EXPECT_EQ(dev->get(dev->longestWaitMs), 0);
+}
+
+TEST_F(Usb, OnePassTakesEveryQueuedReportAndStoresTheNewest) {
+    auto dev = fake.plug("/dev/hidraw0", L"SN1");
+    openAll();
+    Oakhollow& r = record("/dev/hidraw0");
+    StoredValues stored(r);
+    int idleWaits = 0;
+    usb.idleWait = [&] { ++idleWaits; };
+
+    for (int v = 1; v <= 10; ++v) dev->push(positionReport(v, v == 10 ? 0xA0 : 0x00));
+    usb.pass();
+    EXPECT_EQ(stored.take(), std::vector<int>{10});  // one store, of the newest
+    EXPECT_EQ(r.blackoutState.load(), 1);            // and its states, not an older report's
+    EXPECT_EQ(r.flashState.load(), 1);
+    EXPECT_EQ(dev->queued(), 0u);
+    EXPECT_EQ(idleWaits, 0);
+
+    // A full queue turns newer reports away: one pass empties it, so the next report is
+    // taken by the next pass rather than sixty-four passes later.
+    for (int v = 1000; v < 1100; ++v) dev->push(positionReport(v));
+    EXPECT_EQ(dev->get(dev->dropped), 36u);
+    usb.pass();
+    EXPECT_EQ(stored.take(), std::vector<int>{1063});
+    EXPECT_EQ(dev->queued(), 0u);
+    dev->push(positionReport(2000));
+    usb.pass();
+    EXPECT_EQ(stored.take(), std::vector<int>{2000});
+
+    // A pass that finds nothing stores nothing and then waits, once.
+    usb.pass();
+    EXPECT_TRUE(stored.take().empty());
+    EXPECT_EQ(idleWaits, 1);
+
+    // A short report behind a full one is taken too; the full one is stored.
+    dev->push(positionReport(7));
+    dev->push({0x00, 0x00, 0x55});
+    usb.pass();
+    EXPECT_EQ(stored.take(), std::vector<int>{7});
+    EXPECT_EQ(dev->queued(), 0u);
+    EXPECT_EQ(idleWaits, 1);
+    // The library is only ever asked for a report already there.
+    EXPECT_FALSE(dev->get(dev->blockingRead));
+    EXPECT_EQ(dev->get(dev->longestWaitMs), 0);
+}
+
+// A device read before the turning one (its path sorts first) that has nothing, little, only
+// failures, no device left, or a command being written: the turning device's reports are all
+// taken in the same pass, and the reader waits only after a pass that found nothing anywhere.
+TEST(UsbReader, NoDeviceHoldsBackAnotherDevicesReports) {
+    enum class Other { Silent, Slow, Failing, Unplugged, Writing };
+    const struct {
+        Other kind;
+        const char* what;
+    } cases[] = {
+        {Other::Silent, "silent"},
+        {Other::Slow, "one report now and then"},
+        {Other::Failing, "every read fails"},
+        {Other::Unplugged, "unplugged"},
+        {Other::Writing, "a command's slow write in progress"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHid fake;
+        StdoutCapture out;
+        OakhollowUsb usb;
+        usb.setHidApi(fake);
+        int idleWaits = 0;
+        usb.idleWait = [&] { ++idleWaits; };
+        auto other = fake.plug("/dev/hidraw0", L"OTHER");
+        auto turning = fake.plug("/dev/hidraw1", L"TURNING");
+        ASSERT_TRUE(usb.usbListener.startLibrary());
+        usb.usbListener.pass();
+        usb.refresh();
+        ASSERT_EQ(usb.records().size(), 2u);
+        Oakhollow& otherRecord = *usb.records()[0];
+        Oakhollow& turningRecord = *usb.records()[1];
+        ASSERT_EQ(turningRecord.name, "TURNING");
+        StoredValues stored(turningRecord);
+
+        std::atomic<bool> writing{false};
+        std::thread writer;
+        switch (c.kind) {
+            case Other::Silent:
+                break;
+            case Other::Slow:
+                other->push(positionReport(5));
+                break;
+            case Other::Failing: {
+                std::lock_guard<std::mutex> lock(other->stateMutex);
+                other->readsFail = true;
+                break;
+            }
+            case Other::Unplugged:
+                fake.unplug(other);
+                break;
+            case Other::Writing:
+                other->writeDelay = 300ms;
+                other->onWrite = [&] { writing = true; };
+                other->push(positionReport(5));
+                writer = std::thread([&] {
+                    bool unused = true;
+                    otherRecord.blackout(unused);
+                });
+                ASSERT_TRUE(waitUntil([&] { return writing.load(); }));
+                break;
+        }
+
+        for (int v = 1; v <= 30; ++v) turning->push(positionReport(v));
+        usb.pass();
+        EXPECT_EQ(stored.take(), std::vector<int>{30});
+        EXPECT_EQ(turning->queued(), 0u);
+        EXPECT_EQ(idleWaits, 0);
+        usb.pass();
+        EXPECT_EQ(idleWaits, 1);
+        turning->push(positionReport(31));
+        usb.pass();
+        EXPECT_EQ(stored.take(), std::vector<int>{31});
+        EXPECT_FALSE(other->get(other->blockingRead));
+        EXPECT_EQ(other->get(other->longestWaitMs), 0);
+
+        const bool failed = c.kind == Other::Failing || c.kind == Other::Unplugged;
+        EXPECT_EQ(otherRecord.ok.getName() == "Error", failed);
+        EXPECT_EQ(usb.usbListener.openCount(), failed ? 1u : 2u);
+        if (c.kind == Other::Slow) {
+            EXPECT_EQ(otherRecord.value.get(), 5);
+        }
+        if (writer.joinable()) writer.join();
+        if (c.kind == Other::Writing) {
+            // The report that waited behind the write is taken once the device is free.
+            EXPECT_EQ(otherRecord.value.get(), 0);
+            usb.pass();
+            EXPECT_EQ(otherRecord.value.get(), 5);
+            EXPECT_EQ(other->writtenReports(), std::vector<Bytes>{outputReport(0x20)});
+        }
+        EXPECT_FALSE(other->get(other->overlappingCalls));
+    }
 }
 
 TEST_F(Usb, CommandsWriteTheReportsOfTheReportedStates) {
@@ -186,6 +362,9 @@ TEST_F(Usb, SerialNumberBecomesTheName) {
         {"/dev/hidraw3", sixtyFour, std::string(64, 'S')},
         {"/dev/hidraw4", sixtyFour + L"TAIL", std::string(64, 'S')},
         {"/dev/hidraw5", std::wstring(L"AB\0CD", 5), "AB"},
+        // No serial number: the library gives an empty text. The path names the device.
+        {"/dev/hidraw7", L"", "/dev/hidraw7"},
+        {"/dev/hidraw8", std::wstring(L"\0AB", 3), "/dev/hidraw8"},
     };
     for (const Case& c : cases) fake.plug(c.path, c.serial);
     auto unreadable = fake.plug("/dev/hidraw6", L"X");
@@ -273,8 +452,7 @@ TEST_F(Usb, DeviceBackUnderAnotherPathTakesOverItsRecord) {
     usb.pass();
     usb.pass();
     ASSERT_EQ(usb.devices.size(), 1u);
-    ASSERT_EQ(usb.devices.count("/dev/hidraw3"), 1u);
-    EXPECT_EQ(&record("/dev/hidraw3"), original);  // the same record, re-keyed
+    EXPECT_EQ(&record("/dev/hidraw3"), original);  // the same record, moved to the new path
     EXPECT_EQ(original->getPath(), "/dev/hidraw3");
     EXPECT_EQ(copy.value.get(), 9);
     bool unused = true;
@@ -291,13 +469,15 @@ TEST_F(Usb, DeviceBackUnderAnotherPathTakesOverItsRecord) {
 }
 
 TEST_F(Usb, TwoOpenPathsWithOneSerialGiveTwoRecordsReadInPathOrder) {
-    auto dev = fake.plug("/dev/hidraw4", L"SN1");
-    fake.plug("/dev/hidraw2", dev);
+    // A device that lists two HID paths: each open handle gets the reports of its own.
+    auto four = fake.plug("/dev/hidraw4", L"SN1");
+    auto two = fake.plug("/dev/hidraw2", L"SN1");
     openAll();
-    dev->push({0x00, 0x00, 0x00, 0x01});
-    dev->push({0x00, 0x00, 0x00, 0x02});
+    two->push({0x00, 0x00, 0x00, 0x01});
+    four->push({0x00, 0x00, 0x00, 0x02});
     usb.pass();
     ASSERT_EQ(usb.devices.size(), 2u);
+    EXPECT_EQ(&usb.devices[0], &record("/dev/hidraw2"));  // made in path order
     EXPECT_EQ(record("/dev/hidraw2").name, "SN1");
     EXPECT_EQ(record("/dev/hidraw4").name, "SN1");
     EXPECT_EQ(record("/dev/hidraw2").value.get(), 1);
@@ -373,7 +553,7 @@ TEST(UsbConcurrent, BlackoutRacingUnplug) {
         ASSERT_TRUE(usb.usbListener.startLibrary());
         usb.usbListener.pass();
         usb.refresh();
-        EncoderObject copy(usb.devices.at("/dev/hidraw0"));
+        EncoderObject copy(usb.devices.front());
         usb.startThread();
 
         std::atomic<bool> done{false};
@@ -390,7 +570,7 @@ TEST(UsbConcurrent, BlackoutRacingUnplug) {
             while (!done) {
                 {
                     std::lock_guard<std::mutex> lock(usb.devicesMutex);
-                    for (auto& entry : usb.devices) (void)entry.second.name.size();
+                    for (auto& record : usb.devices) (void)record.name.size();
                 }
                 (void)copy.value.get();
                 (void)copy.ok.getName();
@@ -424,7 +604,6 @@ TEST(UsbConcurrent, BlackoutRacingUnplug) {
 TEST(UsbHub, OpenedDeviceIsListedOnTheFirstHubPassAndReadThroughItsCopy) {
     FakeHid fake;
     auto dev = fake.plug("/dev/hidraw0", L"OAK-7");
-    dev->push({0x00, 0x00, 0x12, 0x34});
     StdoutCapture out;
     {
         TestHub t;
@@ -434,6 +613,7 @@ TEST(UsbHub, OpenedDeviceIsListedOnTheFirstHubPassAndReadThroughItsCopy) {
         // As set-up does it: the enumerator runs, then the records are made, then the reader.
         usb.usbListener.startThread();
         ASSERT_TRUE(waitUntil([&] { return usb.usbListener.openCount() == 1; }));
+        dev->push({0x00, 0x00, 0x12, 0x34});
         usb.refresh();
         usb.startThread();
 
@@ -449,6 +629,219 @@ TEST(UsbHub, OpenedDeviceIsListedOnTheFirstHubPassAndReadThroughItsCopy) {
         fake.unplug(dev);
         EXPECT_TRUE(waitUntil([&] { return source.ok.getName() == "Error"; }));
         usb.stop();
+    }
+}
+
+namespace {
+// A device known by its serial number on Linux, where a freed /dev/hidrawN goes to the next
+// device plugged in: the records, the hub's sources, a camera on the original encoder and the
+// commands of each row, driven pass by pass.
+class UsbIdentity : public testing::Test {
+protected:
+    void SetUp() override {
+        t.addPlaceholder();
+        usb.setHidApi(fake);
+        ASSERT_TRUE(usb.usbListener.startLibrary());
+    }
+    // An enumerator pass, then a reader pass.
+    void plugged() {
+        usb.usbListener.pass();
+        usb.pass();
+    }
+    Oakhollow* named(const std::string& name) {
+        for (Oakhollow* r : usb.records())
+            if (r->name == name) return r;
+        return nullptr;
+    }
+    EncoderObject& source(size_t index) { return *t.hub.encoders.at(index); }
+    int cameraFocus() {
+        t.hub.sample(t.now);
+        return t.hub.cameras.at(0).sample.focusRaw;
+    }
+    // E6614103E7 on /dev/hidraw3 with a camera on it, at 500; unplugged; then the spare
+    // SPARE0099 on /dev/hidraw3, at 777.
+    void spareTakesThePath() {
+        original = fake.plug("/dev/hidraw3", L"E6614103E7");
+        plugged();
+        t.hub.pass();
+        ASSERT_EQ(t.hub.sourceNames(), (std::vector<std::string>{"None", "E6614103E7"}));
+        t.addCamera("A", 1, 1, 0);
+        old = named("E6614103E7");
+        original->push(positionReport(500, 0x20));
+        usb.pass();
+        ASSERT_EQ(cameraFocus(), 500);
+        fake.unplug(original);
+        usb.pass();
+        ASSERT_EQ(old->ok.getName(), "Error");
+
+        spare = fake.plug("/dev/hidraw3", L"SPARE0099");
+        usb.usbListener.pass();
+        spare->push(positionReport(777, 0x80));
+        // Opened, its serial number not read yet: nobody's device, so the old row's commands
+        // cannot reach it.
+        bool unused = true;
+        old->blackout(unused);
+        source(1).ok.set(true);
+        EXPECT_TRUE(spare->writtenReports().empty());
+        usb.pass();
+    }
+
+    std::vector<Bytes> writesTo(const std::shared_ptr<FakeDevice>& device) { return device->writtenReports(); }
+
+    StdoutCapture stdoutCapture;
+    FakeHid fake;  // outlives the hub, whose enumerator ends the library
+    TestHub t;
+    OakhollowUsb& usb = t.hub.oakhollowUsb;
+    std::shared_ptr<FakeDevice> original;
+    std::shared_ptr<FakeDevice> spare;
+    Oakhollow* old = nullptr;
+};
+}  // namespace
+
+TEST_F(UsbIdentity, ASpareOnAReusedPathIsASourceOfItsOwnAndTheOldRecordKeepsItsNameAndValues) {
+    spareTakesThePath();
+    Oakhollow* fresh = named("SPARE0099");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(fresh->getPath(), "/dev/hidraw3");
+    EXPECT_EQ(fresh->value.get(), 777);
+    // The old record stays where it was, with its name and last values, and no device.
+    ASSERT_EQ(usb.records().size(), 2u);
+    EXPECT_EQ(usb.records()[0], old);
+    EXPECT_EQ(old->name, "E6614103E7");
+    EXPECT_EQ(old->getPath(), "");
+    EXPECT_EQ(old->device(), nullptr);
+    EXPECT_EQ(old->value.get(), 500);
+    EXPECT_EQ(old->blackoutState.load(), 1);
+    EXPECT_EQ(old->ok.getName(), "Error");
+
+    t.hub.pass();
+    EXPECT_EQ(t.hub.sourceNames(), (std::vector<std::string>{"None", "E6614103E7", "SPARE0099"}));
+    // The camera on the original does not follow the spare's ring.
+    spare->push(positionReport(778));
+    usb.pass();
+    EXPECT_EQ(source(2).value.get(), 778);
+    EXPECT_EQ(cameraFocus(), 500);
+
+    // Each row's commands: the old one has no device; the spare's reach the spare.
+    bool unused = true;
+    source(1).ok.set(true);
+    old->blackout(unused);
+    EXPECT_TRUE(writesTo(spare).empty());
+    source(2).ok.set(true);
+    EXPECT_EQ(writesTo(spare), std::vector<Bytes>{outputReport(0x80)});
+    EXPECT_TRUE(writesTo(original).empty());
+}
+
+TEST_F(UsbIdentity, TheOriginalBackOnAnotherPathTakesOverItsRecordAndCommandsReachTheRightDevice) {
+    spareTakesThePath();
+    fake.plug("/dev/hidraw8", original);
+    usb.usbListener.pass();
+    original->push(positionReport(600));
+    usb.pass();
+    EXPECT_EQ(named("E6614103E7"), old);
+    EXPECT_EQ(old->getPath(), "/dev/hidraw8");
+    EXPECT_EQ(usb.records().size(), 2u);
+    t.hub.pass();
+    EXPECT_EQ(t.hub.sourceNames(), (std::vector<std::string>{"None", "E6614103E7", "SPARE0099"}));
+    EXPECT_EQ(source(1).value.get(), 600);
+    EXPECT_EQ(cameraFocus(), 600);
+    // Both keep moving, each in its own row.
+    original->push(positionReport(601));
+    spare->push(positionReport(779));
+    usb.pass();
+    EXPECT_EQ(cameraFocus(), 601);
+    EXPECT_EQ(source(2).value.get(), 779);
+
+    // The old row's status button flashes the original, not the spare; "Blackout" reaches
+    // each device once.
+    source(1).ok.set(true);
+    EXPECT_EQ(writesTo(original), std::vector<Bytes>{outputReport(0x80)});
+    EXPECT_TRUE(writesTo(spare).empty());
+    bool unused = true;
+    for (Oakhollow* r : usb.records()) r->blackout(unused);  // as "Blackout" does
+    EXPECT_EQ(writesTo(original), (std::vector<Bytes>{outputReport(0x80), outputReport(0x20)}));
+    EXPECT_EQ(writesTo(spare), std::vector<Bytes>{outputReport(0x20)});
+
+    // The spare leaves and the original goes back to /dev/hidraw3: still two records.
+    fake.unplug(spare);
+    fake.unplug(original);
+    usb.pass();
+    fake.plug("/dev/hidraw3", original);
+    usb.usbListener.pass();
+    original->push(positionReport(650));
+    usb.pass();
+    EXPECT_EQ(old->getPath(), "/dev/hidraw3");
+    EXPECT_EQ(named("SPARE0099")->getPath(), "");
+    EXPECT_EQ(usb.records().size(), 2u);
+    EXPECT_EQ(cameraFocus(), 650);
+}
+
+TEST_F(UsbIdentity, DevicesWithoutASerialNumberAreSourcesNamedByTheirPaths) {
+    auto first = fake.plug("/dev/hidraw1", L"");
+    auto second = fake.plug("/dev/hidraw2", L"");
+    auto unreadable = fake.plug("/dev/hidraw3", L"X");
+    unreadable->serialReadable = false;
+    fake.plug("/dev/hidraw4", L"SN4");
+    plugged();
+    t.hub.pass();
+    EXPECT_EQ(t.hub.sourceNames(),
+              (std::vector<std::string>{"None", "/dev/hidraw1", "/dev/hidraw2", "/dev/hidraw3", "SN4"}));
+    first->push(positionReport(11));
+    second->push(positionReport(22));
+    usb.pass();
+    EXPECT_EQ(source(1).value.get(), 11);
+    EXPECT_EQ(source(2).value.get(), 22);
+}
+
+namespace {
+// Sees the source list as the hub thread starts: a source not listed by then would come only
+// with the hub thread's first pass, which may follow the settings load.
+struct HubWatchingItsStart : EncoderManager {
+    ~HubWatchingItsStart() override { waitForThread(true); }
+    void threadedFunction() override {
+        {
+            std::lock_guard<std::mutex> lock(startMutex);
+            namesAtStart = sourceNames();
+            started = true;
+        }
+        EncoderManager::threadedFunction();
+    }
+    std::mutex startMutex;
+    std::vector<std::string> namesAtStart;
+    bool started = false;
+};
+}  // namespace
+
+TEST(UsbHub, RecordsOfTheSetUpsWaitAreListedWhenTheSetUpReturns) {
+    REQUIRE_LOOPBACK_NAMESPACE();
+    TempDataFolder data("usb-setup");
+    ASSERT_TRUE(data.ok());
+    FakeHid fake;
+    fake.plug("/dev/hidraw1", L"SN-B");
+    fake.plug("/dev/hidraw0", L"SN-A");
+    StdoutCapture out;
+    std::vector<std::string> log;
+    RecordingSink mirva2("mirva2", log);
+    RecordingSink osc("osc", log);
+    {
+        HubWatchingItsStart hub;
+        hub.mirva2Output = &mirva2;
+        hub.oscOutput = &osc;
+        hub.oakhollowUsb.setHidApi(fake);
+        // The set-up's wait, which ends once the enumerator has opened both devices.
+        hub.setupWait = [&hub](std::chrono::nanoseconds) {
+            waitUntil([&] { return hub.oakhollowUsb.usbListener.openCount() == 2; });
+        };
+        hub.setup();
+        const std::vector<std::string> listed{"None", "SN-A", "SN-B"};  // in path order
+        EXPECT_EQ(hub.sourceNames(), listed);
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> lock(hub.startMutex);
+            return hub.started;
+        }));
+        std::lock_guard<std::mutex> lock(hub.startMutex);
+        EXPECT_EQ(hub.namesAtStart, listed);
     }
 }
 
