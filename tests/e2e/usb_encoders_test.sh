@@ -101,11 +101,11 @@ if [ "${1:-}" = "--inside" ]; then
             sleep 0.05
         done
     }
-    # check_values WHAT FOCUS IRIS SECONDS: CamU's samples over the next SECONDS all carry these
-    # raw positions and the values of the maps; says how many came. Returns 1 after a fault.
+    # check_values WHAT FOCUS IRIS SECONDS [MARK]: CamU's samples over the next SECONDS (and
+    # since MARK, when given) all carry these raw positions and the values of the maps; says how
+    # many came. Returns 1 after a fault.
     check_values() {
-        local what=$1 focus=$2 iris=$3 from bad count
-        from=$(mark)
+        local what=$1 focus=$2 iris=$3 from=${5:-$(mark)} bad count
         sleep "$4"
         count=$(camu "$from" | awk 'NR == 1 { a = $1 } { b = $1 } END { if (NR) printf "%d samples of CamU in %.2f s", NR, b - a }')
         [ -n "$count" ] || { fault "$what: no encoder_data of CamU in $4 s"; return 1; }
@@ -189,17 +189,19 @@ if [ "${1:-}" = "--inside" ]; then
 
     lag_case "turning beside a still encoder" "B $B 2000 0 0" 20000
     lag_case "turning beside one at 250 reports a second" "B $B 2000 250 0" 30000
+    from=$(mark)
     devices "A $A 5000 100 0" "B $B 2000 100 0"
-    sleep 0.3
+    wait_focus 5000 "$from"
     check_values "both still again" 5000 2000 0.3
 
     # The spare comes up on the old encoder's path once the program has let that path go.
+    # From its unplug on, CamU keeps E6614103E7's last position.
+    from=$(mark)
     devices "B $B 2000 100 0"
     closed /dev/hidraw0 || fault "the program did not close the handle of the unplugged E6614103E7"
     devices "B $B 2000 100 0" "SPARE $SPARE 7000 100 0"
     opened /dev/hidraw0 SPARE || fail "the spare did not come up on /dev/hidraw0: $(cat "$HID/paths")"
-    sleep 0.5
-    check_values "spare on E6614103E7's old path" 5000 2000 0.5
+    check_values "E6614103E7 unplugged, the spare on its old path" 5000 2000 0.5 "$from"
 
     from=$(mark)
     devices "B $B 2000 100 0" "SPARE $SPARE 7000 100 0" "A $A 5500 100 0"
