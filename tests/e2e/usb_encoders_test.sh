@@ -10,7 +10,8 @@
 # /dev/hidrawN for the next device. A receiver (tests/support/encoder_data_receiver.py) logs the
 # group's "encoder_data". "settings.xml" names two encoders, E6614103E7 and E6614104A2, with the
 # camera CamU's focus on the first and its iris on the second, and a lens map to each
-# (focus.csv: raw / 10, iris.csv: raw / 1000 + 1, from 500 to 9500). The first start checks:
+# (focus.csv: raw / 10, iris.csv: raw / 1000 + 1, from 500 to 9500). The first start (or, should
+# CamU not come back there, the next, up to the third) checks:
 #   - the values arrive on the wire: CamU's focusRaw and irisRaw are the encoders' positions and
 #     the mapped values those of their maps;
 #   - a turning encoder (1000 reports a second) beside one that stands still, then beside one
@@ -18,10 +19,10 @@
 #     median lag is under LAG_LIMIT_MS (a reader that falls behind the queue lags 150 ms and
 #     more);
 #   - a spare (SPARE0099) plugged on the path of the unplugged E6614103E7 gets a source of its
-#     own, and CamU keeps E6614103E7's last value; E6614103E7 back on another path drives CamU
-#     again, and its row's status button flashes it, not the spare; two encoders without a
-#     serial number are named by their paths. The sources are read from the file "Save
-#     Settings" writes (File menu, with the mouse), which lists them in order.
+#     own, and from the unplug on CamU keeps E6614103E7's last value; E6614103E7 back on
+#     another path drives CamU again, and its row's status button flashes it, not the spare;
+#     two encoders without a serial number are named by their paths. The sources are read from
+#     the file "Save Settings" writes (File menu, with the mouse), which lists them in order.
 # Then STARTS - 1 more starts, with the encoders present from the beginning: at each one CamU
 # comes up with both encoders and both maps. A failed check is reported and the test goes on to
 # the next, so one run shows every fault. Screenshots, the stand-in's logs and the program's
@@ -63,7 +64,6 @@ if [ "${1:-}" = "--inside" ]; then
         FAULTS+=("$*")
         echo "FAULT: $*" >&2
     }
-    plus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a + b }'; }
 
     # devices LINE...: the encoders plugged from now on, "NAME SERIAL VALUE RATE STEP" each.
     devices() {
