@@ -601,6 +601,68 @@ TEST(UsbConcurrent, BlackoutRacingUnplug) {
     EXPECT_FALSE(dev->writtenReports().empty());
 }
 
+// Run under ThreadSanitizer: two encoders take turns on two paths, each often on the path the
+// other has just left, while the reader runs and the GUI's "Blackout" and scan run alongside.
+// Each encoder's reports reach its own record only, and there are never more than two records.
+TEST(UsbConcurrent, TwoEncodersTakingTurnsOnReusedPathsKeepTheirOwnRecords) {
+    FakeHid fake;
+    auto a = std::make_shared<FakeDevice>();
+    a->serial = L"SN-A";
+    auto b = std::make_shared<FakeDevice>();
+    b->serial = L"SN-B";
+    StdoutCapture out;
+    {
+        OakhollowUsb usb;
+        usb.setHidApi(fake);
+        ASSERT_TRUE(usb.usbListener.startLibrary());
+        usb.startThread();
+        std::atomic<bool> done{false};
+        std::thread gui([&] {
+            bool unused = true;
+            while (!done) {
+                for (Oakhollow* record : usb.records()) record->blackout(unused);
+                usb.refresh();
+                std::this_thread::sleep_for(100us);
+            }
+        });
+        auto valueOf = [&](const std::string& name) {
+            for (Oakhollow* record : usb.records())
+                if (record->name == name) return record->value.get();
+            return -1;
+        };
+
+        const char* paths[] = {"/dev/hidraw0", "/dev/hidraw1"};
+        int last[2] = {-1, -1};
+        for (int i = 0; i < 24; ++i) {
+            const int who = i % 2;
+            const std::shared_ptr<FakeDevice>& device = who == 0 ? a : b;
+            const std::string name = who == 0 ? "SN-A" : "SN-B";
+            fake.plug(paths[(i / 2) % 2], device);
+            usb.usbListener.pass();
+            device->push(positionReport(i + 1));
+            EXPECT_TRUE(waitUntil([&] { return valueOf(name) == i + 1; })) << "round " << i;
+            last[who] = i + 1;
+            // The other encoder's record still holds its own last value.
+            if (last[1 - who] > 0) {
+                EXPECT_EQ(valueOf(who == 0 ? "SN-B" : "SN-A"), last[1 - who]) << "round " << i;
+            }
+            fake.unplug(device);
+            EXPECT_TRUE(waitUntil([&] { return usb.usbListener.openCount() == 0; })) << "round " << i;
+        }
+        done = true;
+        gui.join();
+        usb.stop();
+        std::lock_guard<std::mutex> lock(usb.devicesMutex);
+        ASSERT_EQ(usb.devices.size(), 2u);
+        EXPECT_EQ(usb.devices[0].name, "SN-A");
+        EXPECT_EQ(usb.devices[1].name, "SN-B");
+    }
+    EXPECT_FALSE(a->get(a->overlappingCalls));
+    EXPECT_FALSE(b->get(b->overlappingCalls));
+    EXPECT_EQ(a->get(a->openHandles), 0);
+    EXPECT_EQ(b->get(b->openHandles), 0);
+}
+
 TEST(UsbHub, OpenedDeviceIsListedOnTheFirstHubPassAndReadThroughItsCopy) {
     FakeHid fake;
     auto dev = fake.plug("/dev/hidraw0", L"OAK-7");
