@@ -242,10 +242,12 @@ if [ "${1:-}" = "--inside" ]; then
     python3 "$WORK/settings_summary.py" "$WORK/saved.xml" >"$WORK/saved-summary.txt" || fail "the saved file does not parse"
     grep '^encoder: ' "$WORK/saved-summary.txt" >"$WORK/sources.txt"
     printf 'encoder: %s\n' "None 0" "$A 1" "$B 2" "$SPARE 0" "/dev/hidraw3 0" "/dev/hidraw4 0" | sort >"$WORK/sources-expected.txt"
+    # "encoder: NAME MAP" lines as "NAME" (map MAP), ...; an empty name shows as "".
+    listing() { awk '{ at = match($0, / [^ ]*$/); printf "%s\"%s\" (map %s)", (NR > 1 ? ", " : ""), substr($0, 10, at - 10), substr($0, at + 1) }' "$1"; }
     if sort "$WORK/sources.txt" | cmp -s - "$WORK/sources-expected.txt"; then
-        echo "sources: each encoder once, the spare and the two without serial by their own names: $(awk '{ printf "%s ", $2 }' "$WORK/sources.txt")"
+        echo "sources: each encoder once, the spare and the two without serial by their own names: $(listing "$WORK/sources.txt")"
     else
-        fault "the sources (and maps) listed are \"$(awk '{ printf "%s(%s) ", $2, $3 }' "$WORK/sources.txt")\", not \"$(awk '{ printf "%s(%s) ", $2, $3 }' "$WORK/sources-expected.txt")\""
+        fault "the sources listed are $(listing "$WORK/sources.txt"), not $(listing "$WORK/sources-expected.txt") in any order"
     fi
     grep -qx 'camera: CamU 1 2 0' "$WORK/saved-summary.txt" || fault "the saved camera is \"$(grep '^camera' "$WORK/saved-summary.txt")\", not \"camera: CamU 1 2 0\""
 
