@@ -21,7 +21,8 @@
 #   - a spare (SPARE0099) plugged on the path of the unplugged E6614103E7 gets a source of its
 #     own, and from the unplug on CamU keeps E6614103E7's last value; E6614103E7 back on
 #     another path drives CamU again, and its row's status button flashes it, not the spare;
-#     two encoders without a serial number are named by their paths. The sources are read from
+#     "Blackout" reaches each encoder once; two encoders without a serial number are named by
+#     their paths. The sources are read from
 #     the file "Save Settings" writes (File menu, with the mouse), which lists them in order.
 # Then STARTS - 1 more starts, with the encoders present from the beginning: at each one CamU
 # comes up with both encoders and both maps. A failed check is reported and the test goes on to
@@ -45,6 +46,7 @@ SPARE=SPARE0099
 # Client-area coordinates in the 1024 x 768 window at first use (no imgui.ini), from screenshots.
 FILE_MENU="25 14"
 SAVE_ITEM="60 47"      # "Save Settings", the first line of the open "File" menu
+BLACKOUT="246 107"      # "Blackout" in the Menu window
 STATUS_X=75            # the status button of the Encoders window's first row (the window at 4,132)
 STATUS_ROW1_Y=245
 
@@ -225,6 +227,18 @@ if [ "${1:-}" = "--inside" ]; then
         echo "status button of E6614103E7's row: the flash command went to E6614103E7 on /dev/hidraw2"
     else
         fault "status button of E6614103E7's row: the writes were \"$flashed\", not one flash to E6614103E7 on /dev/hidraw2 (see $WORK/flashed.png)"
+    fi
+
+    # "Blackout" in the Menu window: one blackout command to every encoder plugged.
+    before=$(wc -l <"$HID/writes.log")
+    xdotool mousemove --window "$WID" $BLACKOUT click 1
+    sleep 0.5
+    blackout=$(tail -n +$((before + 1)) "$HID/writes.log" | awk '{ print $2 " on " $3 ": " $4 }' | sort | paste -sd ';' -)
+    want=$(printf '%s on %s: 00ff20ffff\n' A /dev/hidraw2 B /dev/hidraw1 N3 /dev/hidraw3 N4 /dev/hidraw4 SPARE /dev/hidraw0 | sort | paste -sd ';' -)
+    if [ "$blackout" = "$want" ]; then
+        echo "\"Blackout\": one blackout command to each of the five encoders"
+    else
+        fault "\"Blackout\": the writes were \"$blackout\", not \"$want\""
     fi
 
     xdotool mousemove --window "$WID" $FILE_MENU click 1
