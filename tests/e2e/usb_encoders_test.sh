@@ -166,7 +166,7 @@ if [ "${1:-}" = "--inside" ]; then
         local n=$1 from
         devices "A $A $((1000 + n)) 100 0" "B $B $((2000 + n)) 100 0"
         cp "$WORK/fixture.xml" "$SETTINGS" || fail "cannot write the fixture"
-        rm -f "$WORK/imgui.ini"
+        rm -f "$WORK/imgui.ini" "$HID/paths"  # the last start's stand-in wrote it
         from=$(mark)
         LD_PRELOAD="$WORK/libhidapi_standin.so" MIRVA_HID_STANDIN_DIR="$HID" \
             ./MirvaServer >"$WORK/stdout-$n.txt" 2>"$WORK/stderr-$n.txt" &
