@@ -6,10 +6,11 @@
 Listens on 127.0.0.1 at every PORT (the unicast destinations a test gives the server) and on
 the group 236.12.12.12 port 60608. Every "encoder_data" message goes to LOG_FILE as one line:
 the time of receipt (seconds since the epoch), a tab, where it arrived ("group" or the port),
-a tab, the camera name, a tab, focusRaw, a tab, the sender's address, a tab, irisRaw. A
-datagram that is no "encoder_data" message is logged with "?" as the name, so a test sees
-it. It writes "ready" to LOG_FILE.ready once every socket is bound and runs until it is
-killed. Run it only inside a private network namespace with a multicast route on loopback.
+a tab, the camera name, a tab, focusRaw, a tab, the sender's address, and then, a tab before
+each, irisRaw, focusMapped and irisMapped as they were sent. A datagram that is no
+"encoder_data" message is logged with "?" as the name, so a test sees it. It writes "ready"
+to LOG_FILE.ready once every socket is bound and runs until it is killed. Run it only inside a
+private network namespace with a multicast route on loopback.
 """
 import json
 import select
@@ -50,7 +51,10 @@ with open(log_path, "a", buffering=1) as log:
             received = time.time()
             try:
                 sample = json.loads(data.split(b"\0")[0])["encoder_data"]
-                name, raw, iris = sample["cameraName"], sample["focusRaw"], sample["irisRaw"]
+                name = sample["cameraName"]
+                raw = sample["focusRaw"]
+                values = [sample[k] for k in ("irisRaw", "focusMapped", "irisMapped")]
             except (ValueError, KeyError, TypeError):
-                name, raw, iris = "?", "?", "?"
-            log.write("%.6f\t%s\t%s\t%s\t%s\t%s\n" % (received, sockets[s], name, raw, sender[0], iris))
+                name, raw, values = "?", "?", ["?"] * 3
+            log.write("%.6f\t%s\t%s\t%s\t%s\t%s\n" % (received, sockets[s], name, raw, sender[0],
+                                                 "\t".join(map(str, values))))
