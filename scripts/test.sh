@@ -6,7 +6,19 @@
 # private network namespace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each stage's time is printed as it ends, and the whole at the end, to see where the time goes.
+start_all=$SECONDS
+start_stage=$SECONDS
+stage_done() {
+  local now=$SECONDS
+  printf '== time: %s %d s\n' "$1" $((now - start_stage))
+  start_stage=$now
+}
+trap 'printf "== time: total %d s\n" $((SECONDS - start_all))' EXIT
+
 bash scripts/deps.sh
+stage_done deps
 jobs=$(nproc)
 
 # Line tables are all the reports and backtraces need; full debug information would make
@@ -15,13 +27,16 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DMIRVA_SANITIZE= -DMIRVA_BUILD_APP=ON -DMIRVA_BUILD_TESTS=OFF -DMIRVA_BUILD_E2E=ON -DMIRVA_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
+stage_done "build (program, benchmarks)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DMIRVA_SANITIZE=address,undefined \
   -DMIRVA_BUILD_APP=OFF -DMIRVA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs" --target unit_tests
+stage_done "build (unit tests, asan)"
 # ThreadSanitizer runs only the concurrency tests: build just the files that hold them.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DMIRVA_SANITIZE=thread -DMIRVA_BUILD_APP=OFF -DMIRVA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target concurrent_tests
+stage_done "build (concurrency tests, tsan)"
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -32,14 +47,20 @@ echo "== benchmarks, one short run each to see that they still work"
 for bench in build/bin/*Bench; do
   bash scripts/netns.sh "$bench" --benchmark_min_time=0.01 >/dev/null || { echo "FAILED: $bench"; status=1; }
 done
+stage_done benchmarks
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/netns.sh build-asan/bin/unit_tests --gtest_brief=1 || status=1
+stage_done "unit tests (asan)"
 echo "== concurrency tests under ThreadSanitizer"
 bash scripts/netns.sh build-tsan/bin/concurrent_tests --gtest_brief=1 --gtest_filter='*Concurrent*' || status=1
+stage_done "concurrency tests (tsan)"
 echo "== fuzz targets, 10 s each"
 bash scripts/fuzz.sh 10 || status=1
+stage_done "fuzz (build and runs)"
 echo "== end-to-end tests of the real program"
 bash scripts/netns.sh ctest --test-dir build --output-on-failure || status=1
+stage_done e2e
 echo "== soak run of the real program, 30 s (scripts/soak.sh runs it for 10 minutes by default)"
 bash scripts/soak.sh 30 || status=1
+stage_done soak
 exit $status
