@@ -15,11 +15,26 @@ stage_done() {
   printf '== time: %s %d s\n' "$1" $((now - start_stage))
   start_stage=$now
 }
-trap 'printf "== time: total %d s\n" $((SECONDS - start_all))' EXIT
+fuzz_build=
+at_end() {
+  [ -z "$fuzz_build" ] || kill -- -"$fuzz_build" 2>/dev/null || true
+  printf '== time: total %d s\n' $((SECONDS - start_all))
+}
+trap at_end EXIT
 
 bash scripts/deps.sh
 stage_done deps
 jobs=$(nproc)
+
+# The fuzz targets' build (clang, a tree of its own) needs nothing of the stages before the fuzz
+# runs, so it runs from here on at the lowest priority: it takes only what the builds below
+# leave idle (their links and configure steps run on one core) and then the second core that
+# the benchmarks and the unit tests, one process at a time, leave free, instead of 1.5 minutes
+# of both cores of its own. Its output goes to build-fuzz/build.log; a process group of its own
+# lets the end of this script end it.
+mkdir -p build-fuzz
+setsid nice -n 19 bash scripts/fuzz.sh --build >build-fuzz/build.log 2>&1 &
+fuzz_build=$!
 
 # Line tables are all the reports and backtraces need; full debug information would make
 # the builds markedly slower. The program and the benchmarks are built as shipped; the unit
@@ -55,8 +70,17 @@ echo "== concurrency tests under ThreadSanitizer"
 bash scripts/netns.sh build-tsan/bin/concurrent_tests --gtest_brief=1 --gtest_filter='*Concurrent*' || status=1
 stage_done "concurrency tests (tsan)"
 echo "== fuzz targets, 10 s each"
-bash scripts/fuzz.sh 10 || status=1
-stage_done "fuzz (build and runs)"
+if wait "$fuzz_build"; then
+  fuzz_build=
+  stage_done "fuzz build (what was left of it)"
+  bash scripts/fuzz.sh 10 || status=1
+  stage_done "fuzz runs"
+else
+  fuzz_build=
+  echo "FAILED: the fuzz targets' build:"
+  tail -40 build-fuzz/build.log
+  status=1
+fi
 echo "== end-to-end tests of the real program"
 bash scripts/netns.sh ctest --test-dir build --output-on-failure || status=1
 stage_done e2e
