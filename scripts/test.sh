@@ -30,11 +30,15 @@ jobs=$(nproc)
 # runs, so it runs from here on at the lowest priority: it takes only what the builds below
 # leave idle (their links and configure steps run on one core) and then the second core that
 # the benchmarks and the unit tests, one process at a time, leave free, instead of 1.5 minutes
-# of both cores of its own. Its output goes to build-fuzz/build.log; a process group of its own
-# lets the end of this script end it.
+# of both cores of its own. Its output goes to build-fuzz/build.log. Job control gives it a
+# process group of its own, which the end of this script ends; it stays in this session (a new
+# one would put it in a scheduling group of its own, where its priority counts for nothing
+# against the stages).
 mkdir -p build-fuzz
-setsid nice -n 19 bash scripts/fuzz.sh --build >build-fuzz/build.log 2>&1 &
+set -m
+nice -n 19 bash scripts/fuzz.sh --build >build-fuzz/build.log 2>&1 &
 fuzz_build=$!
+set +m
 
 # Line tables are all the reports and backtraces need; full debug information would make
 # the builds markedly slower. The program and the benchmarks are built as shipped; the unit
