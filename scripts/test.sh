@@ -17,7 +17,10 @@ stage_done() {
 }
 background=
 at_end() {
-  [ -z "$background" ] || kill -- -"$background" 2>/dev/null || true
+  if [ -n "$background" ]; then
+    kill -- -"$background" 2>/dev/null || true
+    kill -CONT -- -"$background" 2>/dev/null || true
+  fi
   printf '== time: total %d s\n' $((SECONDS - start_all))
 }
 trap at_end EXIT
@@ -29,9 +32,10 @@ jobs=$(nproc)
 # The ThreadSanitizer build and the fuzz targets' build (clang) are needed only by the last two
 # stages, so they run from here on in the background at the lowest priority: they take only
 # what the stages leave idle (the builds' links and configure steps, which use one core; the
-# benchmarks and the unit tests, one process at a time; the end-to-end tests, which mostly wait
-# on the program) instead of about 4 minutes of both cores of their own. A stage's process
-# takes the core back at once, so the stages' timings are not disturbed. Job control gives the
+# benchmarks; the end-to-end tests and the soak run, whose checks follow the rate the program
+# achieves) instead of about 4 minutes of both cores of their own. They are held stopped while
+# the unit tests run: the concurrency tests among them failed now and then beside it (two runs
+# in 15 of one GUI test beside two busy processes at the lowest priority). Job control gives the
 # job a process group of its own, which the end of this script ends; it stays in this session
 # (a new one would put it in a scheduling group of its own, where its priority counts for
 # nothing against the stages). The output goes to build-tsan/build.log and build-fuzz/build.log.
@@ -77,7 +81,9 @@ for bench in build/bin/*Bench; do
 done
 stage_done benchmarks
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+kill -STOP -- -"$background" 2>/dev/null || true
 bash scripts/netns.sh build-asan/bin/unit_tests --gtest_brief=1 || status=1
+kill -CONT -- -"$background" 2>/dev/null || true
 stage_done "unit tests (asan)"
 echo "== end-to-end tests of the real program"
 bash scripts/netns.sh ctest --test-dir build --output-on-failure || status=1
