@@ -10,7 +10,10 @@
 # samples flow, the test clicks the end of CamA's name field in the Cameras table and types one
 # key, which renames the camera to "CamA2". It checks, against the time the key was sent:
 #   - the first "encoder_data" of "CamA2" arrives no sooner than the delay after it;
-#   - "CamA" goes on for about the delay (its samples still in flight), then stops;
+#   - "CamA" goes on for about the delay (its samples still in flight), then stops; in the
+#     first 0.4 s after the key come at least 80 % of the samples that the same run sent in as
+#     long a time just before it (the rate it achieved, which a loaded machine lowers; a
+#     fixed count from "Output Rate" failed a sound program under load);
 #   - "Ref" is not held up meanwhile.
 # A screenshot after the keystroke, the receiver's log and the program's output stay in the
 # temporary folder, whose path is printed.
@@ -88,11 +91,23 @@ if [ "${1:-}" = "--inside" ]; then
     # The old name's samples of before the rename leave over the delay, and only they.
     less_than "$old_after" "$(plus "$DELAY" -0.1)" && fail "CamA stopped $old_after s after the keystroke, before its samples in flight were sent"
     less_than "$old_after" "$(plus "$DELAY" 0.4)" || fail "CamA still arrived $old_after s after the keystroke"
+    # The samples in flight at the key leave at the rate they were taken at. Under load the
+    # program takes fewer than "Output Rate" a second, before the key as after it, so the
+    # count after the key is held against the rate CamA came at in the second before it
+    # (from its first sample, if that came later), not against the rate set. A program that
+    # drops or holds back what is in flight sends next to nothing in the trail, however
+    # loaded; a run too starved to tell (under a quarter of the rate set) fails as well.
     trail=$(awk -v d="$DELAY" 'BEGIN { printf "%.1f", d - 0.1 }')
+    first_old=$(arrivals CamA | head -n 1)
+    since=$(awk -v f="$first_old" -v k="$KEY" 'BEGIN { s = k - 1; if (f > s) s = f; printf "%.6f", s }')
+    before_count=$(arrivals CamA "$since" "$KEY" | wc -l)
+    before_rate=$(awk -v n="$before_count" -v s="$since" -v k="$KEY" 'BEGIN { printf "%.1f", n / (k - s) }')
+    less_than "$before_rate" "$(awk -v r="$RATE" 'BEGIN { print r / 4 }')" &&
+        fail "CamA came at only $before_rate samples a second before the keystroke at rate $RATE: too loaded to tell"
     old_count=$(arrivals CamA "$KEY" "$(plus "$KEY" "$trail")" | wc -l)
-    want=$(awk -v r="$RATE" -v t="$trail" 'BEGIN { printf "%d", r * t * 0.8 }')
-    [ "$old_count" -ge "$want" ] || fail "only $old_count samples of CamA in the $trail s after the keystroke, want $want"
-    echo "CamA went on with $old_count samples in the $trail s after the keystroke, then stopped"
+    want=$(awk -v r="$before_rate" -v t="$trail" 'BEGIN { printf "%d", r * t * 0.8 }')
+    [ "$old_count" -ge "$want" ] || fail "only $old_count samples of CamA in the $trail s after the keystroke, want $want (80 % of the $before_rate a second just before it)"
+    echo "CamA went on with $old_count samples in the $trail s after the keystroke (it came at $before_rate a second before it), then stopped"
     # The other camera flows on through the rename.
     gap=$(arrivals Ref "$KEY" "$(plus "$KEY" "$(plus "$DELAY" 0.8)")" | awk 'NR > 1 && $1 - p > g { g = $1 - p } { p = $1 } END { printf "%.3f", g }')
     less_than "$gap" 0.25 || fail "Ref's samples paused for $gap s around the rename"

@@ -10,7 +10,10 @@
 #   - SIGTERM, SIGINT and SIGHUP while the window shows, SIGTERM during set-up, and SIGTERM
 #     right after the start: as soon as the program shows a SIGTERM handler (the caught
 #     signals in /proc/PID/status), which it must show before any window exists on the
-#     display, shown or hidden (the windowing library's hidden helper window counts). Once
+#     display, shown or hidden (the windowing library's hidden helper window counts). The
+#     program is started stopped and let run in short steps, with a look at it after each,
+#     so that at least one look sees the program itself before its handler; a run without
+#     such a look fails, as it showed nothing about the time before the handler. Once
 #     set-up is done, the program writes "exit" and ends with exit code 0; the companion was
 #     asked to end by the server itself (while the server was still its parent) and is
 #     reaped: no process of it is left, not even a zombie;
@@ -48,17 +51,47 @@ if [ "${1:-}" = "--inside" ]; then
         done
     }
 
+    PROGRAM=$(readlink -f "$WORK/MirvaServer")
+    # The checks below run in every look at a program held still (run_case, "start"): with
+    # builtins only, so that a look costs no more than the one X client it must start.
+    # Whether the process is the program itself rather than the shell forked to start it.
+    is_program() { [ "/proc/$1/exe" -ef "$PROGRAM" ]; }
     # Whether the process has a handler for SIGTERM (signal 15, bit 14 of the mask of caught
-    # signals), and is the program itself rather than the shell forked to start it.
+    # signals), and is the program itself.
     catches_term() {
-        [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$(readlink -f "$WORK/MirvaServer")" ] || return 1
-        local mask
-        mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+        is_program "$1" || return 1
+        local key value mask=
+        while read -r key value; do
+            [ "$key" = SigCgt: ] && { mask=$value; break; }
+        done <"/proc/$1/status" 2>/dev/null
         [ -n "$mask" ] && [ $(( (0x$mask >> 14) & 1 )) = 1 ]
     }
     # Whether any window exists on the display, shown or not. No other client makes one here,
     # and the windowing library makes its first (a hidden helper) when it starts.
     any_window() { xwininfo -root -children 2>/dev/null | grep -q '^ *[1-9][0-9]* child'; }
+    # Whether every thread of the process has stopped (a stop signal is taken by each thread
+    # in its own time). Builtins only: this is polled without a pause.
+    all_stopped() {
+        local task key value
+        for task in /proc/"$1"/task/*; do
+            while read -r key value; do
+                [ "$key" = State: ] || continue
+                [ "${value:0:1}" = T ] || return 1
+                break
+            done <"$task/status" 2>/dev/null || return 1
+        done
+        [ -d "/proc/$1/task" ]
+    }
+    # stop_now PID: stops the process and waits until it has, at most READY_TIMEOUT s. The
+    # signal goes first: a fork before it would let a just continued process run on.
+    stop_now() {
+        kill -STOP "$1" 2>/dev/null || return 1
+        local since=$SECONDS
+        until all_stopped "$1"; do
+            kill -0 "$1" 2>/dev/null || return 1
+            [ $((SECONDS - since)) -lt "$READY_TIMEOUT" ] || fail "the program did not stop within $READY_TIMEOUT s"
+        done
+    }
 
     # run_case NAME SIGNAL WHEN: WHEN is "shown" (the window is up), "setup" (the companion
     # runs, set-up is not done) or "start" (as soon as the program catches SIGTERM).
@@ -68,7 +101,12 @@ if [ "${1:-}" = "--inside" ]; then
         rm -f "$COMPANION_DIR"/standin.info "$COMPANION_DIR"/terminated.txt "$COMPANION_DIR"/argv.txt
         local start
         start=$(now)
-        ./MirvaServer >"$out/stdout.txt" 2>"$out/stderr.txt" &
+        if [ "$when" = start ]; then
+            # The shell forked for the program stops itself before it becomes the program.
+            (kill -STOP "$BASHPID"; exec ./MirvaServer) >"$out/stdout.txt" 2>"$out/stderr.txt" &
+        else
+            ./MirvaServer >"$out/stdout.txt" 2>"$out/stderr.txt" &
+        fi
         APP_PID=$!
 
         # The server starts the companion during set-up, after its 2 s wait.
@@ -78,22 +116,33 @@ if [ "${1:-}" = "--inside" ]; then
             sleep 0.02
         done
         if [ "$when" = start ]; then
-            # Polled without a pause. The handler comes before any window, hidden ones included:
-            # a window seen while the handler is not there yet means the program can die of a
-            # signal in between. Each look checks for windows first, then for the handler, so
-            # a window seen in a look that finds no handler existed before the handler did; a
-            # window seen in the look that finds the handler may have come after it.
-            local looks=0
+            # The handler comes before any window, hidden ones included: a window seen while
+            # the handler is not there yet means the program can die of a signal in between.
+            # From exec to the handler the program takes only a few milliseconds (it sets the
+            # handler first thing), less than one look, so looks at a running program often
+            # saw it only after the handler and showed nothing. Here the program stands still
+            # during each look and runs on only between looks, in steps as short as a stop
+            # right after a continue makes them; a look thus sees one instant of it. Each look
+            # checks for windows first, then for the handler, so a window seen in a look that
+            # finds no handler existed before the handler did; a window seen in the look that
+            # finds the handler may have come after it. Looks at the shell not yet become the
+            # program do not count.
+            local looks=0 since=$SECONDS
+            stop_now "$APP_PID" || fail "$name: the program ended before it was stopped"
             while true; do
                 local windows=no
                 any_window && windows=yes
                 catches_term "$APP_PID" && break
                 kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended before it caught SIGTERM (stderr: $(head -c 2000 "$out/stderr.txt"))"
                 [ "$windows" = no ] || fail "$name: a window (shown or hidden) existed before the program caught SIGTERM"
-                looks=$((looks + 1))
-                less_than "$(elapsed "$start")" "$READY_TIMEOUT" || fail "$name: no SIGTERM handler within $READY_TIMEOUT s"
+                is_program "$APP_PID" && looks=$((looks + 1))
+                [ $((SECONDS - since)) -lt "$READY_TIMEOUT" ] || fail "$name: no SIGTERM handler within $READY_TIMEOUT s"
+                kill -CONT "$APP_PID" 2>/dev/null
+                stop_now "$APP_PID" || fail "$name: the program ended before it caught SIGTERM (stderr: $(head -c 2000 "$out/stderr.txt"))"
             done
-            echo "$name: SIGTERM caught $(elapsed "$start") s after the start, after $looks looks without it, none of which saw a window (shown or hidden)"
+            kill -CONT "$APP_PID" 2>/dev/null
+            [ "$looks" -gt 0 ] || fail "$name: no look saw the program before it caught SIGTERM, so nothing showed that no window came first"
+            echo "$name: SIGTERM caught $(elapsed "$start") s after the start, after $looks looks at the program without it, none of which saw a window (shown or hidden)"
         else
             COMPANION_PID=$(awk '{ print $2 }' "$COMPANION_DIR/standin.info")
             [ -n "$COMPANION_PID" ] || fail "$name: no companion pid"
