@@ -81,13 +81,7 @@ if [ "${1:-}" = "--renamed" ]; then
 EOF
         cp "$SETTINGS" "$out/fixture.xml"
 
-        python3 "$WORK/encoder_data_receiver.py" "$out/encoder_data.log" 2>"$out/receiver.err" &
-        RECEIVER_PID=$!
-        for _ in $(seq 1 150); do
-            [ -s "$out/encoder_data.log.ready" ] && break
-            sleep 0.1
-        done
-        [ -s "$out/encoder_data.log.ready" ] || fail "$name: the receiver did not start ($(cat "$out/receiver.err"))"
+        start_receiver "$name" "$out/encoder_data.log"
         python3 "$WORK/mirva2_standin.py" E2ELens "$RAW" "$out/standin.log" 2>"$out/standin.err" &
         SOURCE_PID=$!
 

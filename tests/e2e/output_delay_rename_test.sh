@@ -51,13 +51,7 @@ if [ "${1:-}" = "--inside" ]; then
     }
     plus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a + b }'; }
 
-    python3 "$WORK/encoder_data_receiver.py" "$LOG" 2>"$WORK/receiver.err" &
-    RECEIVER_PID=$!
-    for _ in $(seq 1 50); do
-        [ -s "$LOG.ready" ] && break
-        sleep 0.1
-    done
-    [ -s "$LOG.ready" ] || fail "the receiver did not start ($(cat "$WORK/receiver.err"))"
+    start_receiver "" "$LOG"
 
     ./MirvaServer >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" &
     APP_PID=$!

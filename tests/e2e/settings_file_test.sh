@@ -103,15 +103,9 @@ if [ "${1:-}" = "--inside" ]; then
         cp "$WORK/fixture.xml" "$SETTINGS" || fail "$name: cannot write the fixture"
         rm -f "$WORK/imgui.ini"
 
-        python3 "$WORK/encoder_data_receiver.py" "$out/encoder_data.log" $MIRVA2_PORTS 2>"$out/receiver.err" &
-        RECEIVER_PID=$!
         oscdump -L "$OSC_PORT" >"$out/osc.log" 2>"$out/oscdump.err" &
         OSC_PID=$!
-        for _ in $(seq 1 50); do
-            [ -s "$out/encoder_data.log.ready" ] && break
-            sleep 0.1
-        done
-        [ -s "$out/encoder_data.log.ready" ] || fail "$name: the receiver did not start ($(cat "$out/receiver.err"))"
+        start_receiver "$name" "$out/encoder_data.log" $MIRVA2_PORTS
 
         ./MirvaServer >"$out/stdout.txt" 2>"$out/stderr.txt" &
         APP_PID=$!
@@ -135,17 +129,7 @@ if [ "${1:-}" = "--inside" ]; then
 
         local expected=
         if [ "$save" = save ]; then
-            xdotool mousemove --window "$WID" $FILE_MENU click 1
-            sleep 0.5
-            import -window root "$out/file-menu.png" || fail "screenshot failed"
-            xdotool mousemove --window "$WID" $SAVE_ITEM click 1
-            local clicked
-            clicked=$(now)
-            while cmp -s "$WORK/fixture.xml" "$SETTINGS"; do
-                less_than "$(elapsed "$clicked")" "$SAVE_TIMEOUT" ||
-                    fail "$name: settings.xml not rewritten within $SAVE_TIMEOUT s of \"Save Settings\" (see $out/file-menu.png)"
-                sleep 0.05
-            done
+            save_settings "$name" "$WORK/fixture.xml" "$SAVE_TIMEOUT" "$out/file-menu.png"
             sleep 0.3
             import -window root "$out/saved.png" || fail "screenshot failed"
             cp "$SETTINGS" "$out/saved.xml"

@@ -92,16 +92,7 @@ if [ "${1:-}" = "--inside" ]; then
 
         local expected="$out/before.xml"
         if [ "$save" = save ]; then
-            xdotool mousemove --window "$WID" $FILE_MENU click 1
-            sleep 0.5
-            xdotool mousemove --window "$WID" $SAVE_ITEM click 1
-            local clicked
-            clicked=$(now)
-            while cmp -s "$out/before.xml" "$SETTINGS"; do
-                less_than "$(elapsed "$clicked")" "$SAVE_TIMEOUT" ||
-                    fail "$name: settings.xml not rewritten within $SAVE_TIMEOUT s of \"Save Settings\""
-                sleep 0.05
-            done
+            save_settings "$name" "$out/before.xml" "$SAVE_TIMEOUT"
             sleep 0.3
             cp "$SETTINGS" "$out/saved.xml"
             grep -q ' again$' "$out/stdout.txt" && fail "$name: a source spoke before the save"

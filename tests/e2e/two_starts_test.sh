@@ -93,9 +93,7 @@ if [ "${1:-}" = "--inside" ]; then
         echo "$name start said: $(cat "$WORK/$name.output")"
     }
 
-    python3 "$WORK/encoder_data_receiver.py" "$LOG" 2>"$WORK/receiver.err" &
-    RECEIVER_PID=$!
-    wait_for "$READY_TIMEOUT" "the receiver did not start ($(cat "$WORK/receiver.err" 2>/dev/null))" test -s "$LOG.ready"
+    start_receiver "" "$LOG"
     python3 "$WORK/mirva2_standin.py" E2ELens "$RAW" "$WORK/standin.log" 2>"$WORK/standin.err" &
     SOURCE_PID=$!
 

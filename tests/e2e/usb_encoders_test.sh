@@ -149,13 +149,7 @@ if [ "${1:-}" = "--inside" ]; then
         less_than "$median" "$LAG_LIMIT_MS" || fault "$what: median lag $median ms, not under $LAG_LIMIT_MS ms"
     }
 
-    python3 "$WORK/encoder_data_receiver.py" "$LOG" 2>"$WORK/receiver.err" &
-    RECEIVER_PID=$!
-    for _ in $(seq 1 50); do
-        [ -s "$LOG.ready" ] && break
-        sleep 0.1
-    done
-    [ -s "$LOG.ready" ] || fail "the receiver did not start ($(cat "$WORK/receiver.err"))"
+    start_receiver "" "$LOG"
     : >>"$LOG"
     mkdir -p "$HID"
 
@@ -241,14 +235,7 @@ if [ "${1:-}" = "--inside" ]; then
         fault "\"Blackout\": the writes were \"$blackout\", not \"$want\""
     fi
 
-    xdotool mousemove --window "$WID" $FILE_MENU click 1
-    sleep 0.5
-    xdotool mousemove --window "$WID" $SAVE_ITEM click 1
-    saved=$(now)
-    while cmp -s "$WORK/fixture.xml" "$SETTINGS"; do
-        less_than "$(elapsed "$saved")" 3 || fail "settings.xml not rewritten within 3 s of \"Save Settings\""
-        sleep 0.05
-    done
+    save_settings "" "$WORK/fixture.xml" 3
     sleep 0.3
     cp "$SETTINGS" "$WORK/saved.xml"
     escape_ends "$EXIT_TIMEOUT" "start $first" "$WORK/stderr-$first.txt"

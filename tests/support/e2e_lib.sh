@@ -19,6 +19,38 @@ click() { xdotool mousemove --window "$WID" $1 click "${2:-1}"; sleep 0.4; }
 # shot NAME: a screenshot of the whole display as $WORK/NAME.png.
 shot() { import -window root "$WORK/$1.png" || fail "screenshot failed"; }
 
+# start_receiver WHAT LOG [PORT...]: starts tests/support/encoder_data_receiver.py (copied into
+# $WORK) logging to LOG, sets RECEIVER_PID, and waits at most 15 s for it to be bound. Fails,
+# naming WHAT (may be empty), with its standard error (LOG.err) otherwise.
+start_receiver() {
+    local what=${1:+$1: } log=$2
+    shift 2
+    python3 "$WORK/encoder_data_receiver.py" "$log" "$@" 2>"$log.err" &
+    RECEIVER_PID=$!
+    for _ in $(seq 1 150); do
+        [ -s "$log.ready" ] && return 0
+        sleep 0.1
+    done
+    fail "${what}the receiver did not start ($(cat "$log.err"))"
+}
+
+# save_settings WHAT BEFORE SECONDS [SHOT]: File > "Save Settings" with the mouse ($FILE_MENU,
+# $SAVE_ITEM), then waits at most SECONDS for $SETTINGS to differ from the file BEFORE. With
+# SHOT, a screenshot of the open menu is taken there and named in the failure.
+save_settings() {
+    local what=${1:+$1: } before=$2 seconds=$3 shot=${4:-} clicked
+    xdotool mousemove --window "$WID" $FILE_MENU click 1
+    sleep 0.5
+    [ -z "$shot" ] || import -window root "$shot" || fail "screenshot failed"
+    xdotool mousemove --window "$WID" $SAVE_ITEM click 1
+    clicked=$(now)
+    while cmp -s "$before" "$SETTINGS"; do
+        less_than "$(elapsed "$clicked")" "$seconds" ||
+            fail "${what}settings.xml not rewritten within $seconds s of \"Save Settings\"${shot:+ (see $shot)}"
+        sleep 0.05
+    done
+}
+
 # kill_left PID...: kills what is still running of the given processes (empty ones are skipped).
 kill_left() {
     local pid
