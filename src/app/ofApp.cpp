@@ -1,15 +1,9 @@
 #include "ofApp.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -197,7 +191,11 @@ void ofApp::drawEncodersWindow() {
         ImGui::TableSetColumnIndex(2);
         ofxImGuiSurfing::AddTextColored(std::to_string(source.value.get()), kOpaqueWhite);
         ImGui::TableSetColumnIndex(3);
-        gui.AddCombo(source.mapIndex, mapNames);
+        // As in "Cameras": the pick reaches the source together with the drop of the map it
+        // waited for or missed by name, so neither the hub nor a save brings that one back.
+        ofParameter<int> pick(source.mapIndex.getName(), source.mapIndex.get(), source.mapIndex.getMin(),
+                              source.mapIndex.getMax());
+        if (gui.AddCombo(pick, mapNames)) chooseMap(source, pick.get());
         ImGui::PopID();
     }
     ImGui::EndTable();
@@ -314,6 +312,12 @@ void ofApp::chooseSource(size_t camera, WaitingChoices::Role role, ofParameter<i
     source.set(index);
 }
 
+void ofApp::chooseMap(EncoderObject& source, int index) {
+    std::lock_guard<std::mutex> lock(manager.waitingMutex);
+    manager.waitingChoices.dropMap(source.name);
+    source.mapIndex.set(index);
+}
+
 void ofApp::drawDestinationList(const std::vector<std::string>& destinations, int& selected,
                                 const char* popupId, ofParameter<bool>& deleteButton) {
     const ImGuiID popup = ImGui::GetID(popupId);
@@ -406,294 +410,13 @@ void ofApp::exit() {
 
 void ofApp::handleMessage(ofMessage) {}
 
-namespace {
-const char* const kSettingsFile = "settings.xml";
-
-// The GUI's sliders keep the rate within 1..1000 and the delay within 0..1 second; a file,
-// edited by hand or written by another build, is held to the same.
-int clampRate(int rate) { return std::clamp(rate, Outputer::minRate, Outputer::maxRate); }
-float clampDelay(double seconds) {
-    if (!(seconds >= 0.0)) return 0.0f;  // negative or NaN
-    return static_cast<float>(std::min(seconds, 1.0));
-}
-
-// Each "node" of the list element `tag` gives one destination, its "ip" empty when missing.
-template <class Sender>
-void loadDestinations(ofxXmlSettings& xml, const std::string& tag, Sender& sender) {
-    if (!xml.pushTag(tag)) return;
-    const int count = xml.getNumTags("node");
-    for (int i = 0; i < count; ++i) {
-        if (!xml.pushTag("node", i)) continue;
-        sender.addDestination(xml.getValue("ip", std::string()));
-        xml.popTag();
-    }
-    xml.popTag();
-}
-
-void saveDestinations(ofxXmlSettings& xml, const std::string& tag, const std::vector<std::string>& destinations) {
-    xml.addTag(tag);
-    xml.pushTag(tag);
-    for (const std::string& destination : destinations) {
-        xml.pushTag("node", xml.addTag("node"));
-        xml.setValue("ip", destination);
-        xml.popTag();
-    }
-    xml.popTag();
-}
-
-// A settings file that is there but does not load is most often a hand edit gone wrong, and the
-// start replaces it: its bytes are first kept beside it as "<file>.bad" (an older copy of that
-// name is replaced), written as atomically as the file itself. True when the file may be
-// replaced: it was kept, or there is none. False when it could not be kept; it must then stay.
-bool keepUnloadableFile(const std::string& file) {
-    const std::string path = ofToDataPath(file);
-    const std::string kept = path + ".bad";
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) return true;
-    std::string reason = "it is a folder";
-    if (!std::filesystem::is_directory(status)) {
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (!in.is_open() || in.bad()) {
-            reason = std::strerror(errno);
-        } else if (ofReplaceFileContent(kept, bytes, reason)) {
-            ofLogWarning("ofApp") << "\"" << path << "\" could not be loaded: kept it as \"" << kept
-                                  << "\" before writing the settings in use in its place";
-            return true;
-        }
-    }
-    ofLogError("ofApp") << "\"" << path << "\" could not be loaded nor kept as \"" << kept << "\" (" << reason
-                        << "): left as it is, the settings are not saved";
-    return false;
-}
-}  // namespace
-
-std::string ofApp::savedAdapterAddress() {
-    ofxXmlSettings peek;
-    // Quiet: the load after the hub's set-up says what is wrong with a file. Set on the main
-    // thread before any other thread of the program runs.
-    const ofLogLevel level = ofGetLogLevel();
-    ofSetLogLevel(OF_LOG_SILENT);
-    const bool loaded = peek.loadFile(kSettingsFile);
-    ofSetLogLevel(level);
-    return loaded ? peek.getValue("settings:ipAddress", std::string()) : std::string();
-}
+std::string ofApp::savedAdapterAddress() { return SettingsFile::savedAdapterAddress(); }
 
 void ofApp::loadSettings() {
-    if (!settingsXml.loadFile(kSettingsFile)) {
-        if (keepUnloadableFile(kSettingsFile)) saveSettings();
-        return;
-    }
-
-    loadDestinations(settingsXml, "mirva2", manager.mirva2Sender);
-    loadDestinations(settingsXml, "osc", manager.oscSender);
-
-    // The saved source list, in its order: a camera's saved position p means the name of
-    // its p-th entry.
-    struct SavedSource {
-        bool named;
-        std::string name;
-        int map;
-    };
-    std::vector<SavedSource> savedSources;
-    if (settingsXml.pushTag("encoders")) {
-        const int count = settingsXml.getNumTags("encoder");
-        savedSources.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            if (!settingsXml.pushTag("encoder", i)) continue;
-            savedSources.push_back({settingsXml.tagExists("name"), settingsXml.getValue("name", std::string()),
-                                    settingsXml.getValue("map", 0)});
-            settingsXml.popTag();
-        }
-        settingsXml.popTag();
-    }
-
-    constexpr WaitingChoices::Role kRoles[] = {WaitingChoices::Focus, WaitingChoices::Iris, WaitingChoices::Zoom};
-    struct SavedCamera {
-        std::string name;
-        int positions[3];
-    };
-    std::vector<SavedCamera> savedCameras;
-    if (settingsXml.pushTag("cameras")) {
-        const int count = settingsXml.getNumTags("camera");
-        savedCameras.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            if (!settingsXml.pushTag("camera", i)) continue;
-            // An empty name is a camera left unnamed, which is not sent: it comes back so. Only
-            // a camera without the element gets the default.
-            savedCameras.push_back({settingsXml.tagExists("name") ? settingsXml.getValue("name", std::string())
-                                                                  : std::string("camera"),
-                                    {settingsXml.getValue("focus", 0), settingsXml.getValue("iris", 0),
-                                     settingsXml.getValue("zoom", 0)}});
-            settingsXml.popTag();
-        }
-        settingsXml.popTag();
-    }
-
-    {
-        // Held from the look at the list to the last waiting choice, so the hub offers every
-        // source it lists after that look to the choices waiting for it.
-        std::lock_guard<std::mutex> waitLock(manager.waitingMutex);
-        const std::vector<EncoderObject*> listed = manager.sourcesSnapshot();
-        std::unordered_map<std::string, int> listedPositions;  // the first of each name
-        for (size_t p = 0; p < listed.size(); ++p) listedPositions.emplace(listed[p]->name, static_cast<int>(p));
-        auto listedAt = [&](const std::string& name) {
-            auto found = listedPositions.find(name);
-            return found == listedPositions.end() ? -1 : found->second;
-        };
-
-        // Read whole before they are listed, so the hub never samples a camera half read, and
-        // listed at once: the hub holds the list's lock for a walk over every camera, and a
-        // lock taken per camera would wait for a walk that grows with each one.
-        std::vector<Camera> read(savedCameras.size());
-        struct Wait {
-            size_t camera;
-            WaitingChoices::Role role;
-            std::string source;
-        };
-        std::vector<Wait> waits;
-        for (size_t i = 0; i < savedCameras.size(); ++i) {
-            Camera& camera = read[i];
-            ofParameter<int>* sources[] = {&camera.focusSource, &camera.irisSource, &camera.zoomSource};
-            for (WaitingChoices::Role role : kRoles) {
-                const int saved = savedCameras[i].positions[role];
-                int position = 0;
-                if (saved > 0 && static_cast<size_t>(saved) < savedSources.size() && savedSources[saved].named) {
-                    // By the name it had: where that name is listed now, or once it appears.
-                    position = listedAt(savedSources[saved].name);
-                    if (position < 0) {
-                        position = 0;
-                        waits.push_back({i, role, savedSources[saved].name});
-                    }
-                } else if (saved > 0 && static_cast<size_t>(saved) < listed.size()) {
-                    position = saved;  // no name for it: only a position listed now counts
-                }
-                sources[role]->set(position);
-            }
-            camera.name.set(savedCameras[i].name);
-        }
-        size_t first = 0;
-        {
-            std::lock_guard<std::mutex> lock(manager.camerasMutex);
-            first = manager.cameras.size();
-            manager.cameras.insert(manager.cameras.end(), read.begin(), read.end());
-        }
-        for (const Wait& wait : waits) manager.waitingChoices.waitForSource(first + wait.camera, wait.role, wait.source);
-
-        // Every listed source of a saved name takes its map position; an index past the store
-        // maps like none. A name not listed yet waits for the map that position names now,
-        // by that map's name, which a map saved meanwhile cannot move.
-        const std::vector<std::string> mapNames = manager.lensMapStore.getNames();
-        for (const SavedSource& saved : savedSources) {
-            bool found = false;
-            for (EncoderObject* source : listed) {
-                std::cout << source->name << '\n';
-                if (source->name != saved.name) continue;
-                source->mapIndex.set(saved.map);
-                found = true;
-            }
-            if (found || !saved.named) continue;
-            const bool names = saved.map > 0 && static_cast<size_t>(saved.map) < mapNames.size();
-            manager.waitingChoices.waitForMap(saved.name, names ? mapNames[saved.map] : std::string());
-        }
-        std::cout << std::flush;
-    }
-
-    manager.outputer.outputRate.set(clampRate(settingsXml.getValue("settings:outputrate", 500)));
-    manager.outputDelay.set(clampDelay(settingsXml.getValue("settings:delayms", 0.0)));
-    // Moves the selection only: the sockets stay on the interface they were opened on.
-    manager.mirva2Sender.adapterSelector.selectedIP.set(
-        settingsXml.getValue("settings:ipAddress", std::string("127.0.0.1")));
+    if (!settingsFile.load() && SettingsFile::keepUnloadable()) saveSettings();
 }
 
-void ofApp::saveSettings() {
-    // What the hub thread shares is copied out under its guards, so no lock is held while the
-    // document is built and written.
-    struct SavedCamera {
-        std::string name;
-        int focus, iris, zoom;
-    };
-    std::vector<SavedCamera> cameras;
-    std::vector<std::pair<std::string, int>> sources;
-    {
-        // Choices still waiting are kept: their names follow the listed sources, with the
-        // maps they wait for, and the waiting cameras point at them. Held through the copy,
-        // so no choice is applied halfway through it.
-        std::lock_guard<std::mutex> waitLock(manager.waitingMutex);
-        const WaitingChoices& waiting = manager.waitingChoices;
-        const std::vector<std::string> mapNames = manager.lensMapStore.getNames();
-        auto mapPosition = [&](const std::string* map, int otherwise) {
-            if (!map) return otherwise;
-            for (size_t i = 1; i < mapNames.size(); ++i)
-                if (mapNames[i] == *map) return static_cast<int>(i);
-            return 0;  // gone from the folder
-        };
-        std::unordered_map<std::string, int> positions;  // the first entry of each name
-        for (const EncoderObject* source : manager.sourcesSnapshot()) {
-            positions.emplace(source->name, static_cast<int>(sources.size()));
-            sources.emplace_back(source->name, mapPosition(waiting.mapFor(source->name), source->mapIndex.get()));
-        }
-        auto positionOf = [&](const std::string& name) {
-            auto found = positions.emplace(name, static_cast<int>(sources.size()));
-            if (found.second) sources.emplace_back(name, mapPosition(waiting.mapFor(name), 0));
-            return found.first->second;
-        };
-        {
-            std::lock_guard<std::mutex> lock(manager.camerasMutex);
-            for (size_t c = 0; c < manager.cameras.size(); ++c) {
-                const Camera& camera = manager.cameras[c];
-                auto position = [&](WaitingChoices::Role role, const ofParameter<int>& source) {
-                    const std::string* name = waiting.sourceFor(c, role);
-                    return name ? positionOf(*name) : source.get();
-                };
-                cameras.push_back({camera.name.get(), position(WaitingChoices::Focus, camera.focusSource),
-                                   position(WaitingChoices::Iris, camera.irisSource),
-                                   position(WaitingChoices::Zoom, camera.zoomSource)});
-            }
-        }
-        // A name only a map waits for is kept while that map is still in the folder.
-        for (const std::string& name : waiting.names()) {
-            const int map = mapPosition(waiting.mapFor(name), 0);
-            if (map > 0) positionOf(name);
-        }
-    }
-
-    while (settingsXml.popTag() > 0) {
-    }
-    settingsXml.clear();
-    settingsXml.setValue("settings:outputrate", manager.outputer.outputRate.get());
-    settingsXml.setValue("settings:delayms", static_cast<double>(manager.outputDelay.get()));
-    saveDestinations(settingsXml, "mirva2", manager.mirva2Sender.destinations.get());
-    saveDestinations(settingsXml, "osc", manager.oscSender.destinations.get());
-
-    settingsXml.addTag("cameras");
-    settingsXml.pushTag("cameras");
-    for (const SavedCamera& camera : cameras) {
-        settingsXml.pushTag("camera", settingsXml.addTag("camera"));
-        settingsXml.setValue("name", camera.name);
-        settingsXml.setValue("focus", camera.focus);
-        settingsXml.setValue("iris", camera.iris);
-        settingsXml.setValue("zoom", camera.zoom);
-        settingsXml.popTag();
-    }
-    settingsXml.popTag();
-
-    settingsXml.addTag("encoders");
-    settingsXml.pushTag("encoders");
-    for (const auto& source : sources) {
-        settingsXml.pushTag("encoder", settingsXml.addTag("encoder"));
-        settingsXml.setValue("name", source.first);
-        settingsXml.setValue("map", source.second);
-        settingsXml.popTag();
-    }
-    settingsXml.popTag();
-
-    settingsXml.setValue("settings:ipAddress", manager.mirva2Sender.adapterSelector.selectedIP.get());
-    // Written beside the old file and renamed over it: a failed save leaves the old file whole,
-    // and the kit logs why at error level.
-    settingsXml.saveFile(kSettingsFile);
-}
+void ofApp::saveSettings() { settingsFile.save(); }
 
 void ofApp::onBlackout(bool& value) {
     // USB devices first, then network encoders. The records are taken under the collections'

@@ -6,6 +6,7 @@
 
 #include "EncoderManager.h"
 #include "LensMapEditor.h"
+#include "SettingsFile.h"
 #include "ofBaseApp.h"
 #include "ofParameter.h"
 #include "ofxSurfingImGui.h"
@@ -54,6 +55,9 @@ public:
     // The operator's pick of a source for the camera at `camera` in that role: drops the choice waiting
     // there, under the same lock under which the hub applies it.
     void chooseSource(size_t camera, WaitingChoices::Role role, ofParameter<int>& source, int index);
+    // The operator's pick of a lens map for a source in "Encoders": the map that source waited
+    // for or missed by name no longer counts.
+    void chooseMap(EncoderObject& source, int index);
     void onAddMirva2Destination(bool& value);
     void onDeleteMirva2Destination(bool& value);
     void onAddOscDestination(bool& value);
@@ -90,6 +94,7 @@ public:
     int removeCameraRow = -1;
     bool showLensMapWindow = false;
     LensMapEditor lensMapEditor{manager};
+    SettingsFile settingsFile{manager, settingsXml};
     ofParameter<bool> addValueButton;
     ofParameter<bool> saveMapButton;
     ofParameter<bool> deleteValueButton;

@@ -172,8 +172,9 @@ void EncoderManager::applyWaitingChoices() {
             for (size_t i = 1; i < maps->names.size() && at == 0; ++i)
                 if (maps->names[i] == map) at = static_cast<int>(i);
             if (at == 0) {
-                lines.push_back("Lens map \"" + map + "\" is no longer in the folder: source \"" + source.name +
-                                "\" maps through None now");
+                // Kept by its name for the save, and for a reload that finds the file again.
+                waitingChoices.missMap(source.name, map);
+                lines.push_back(EncoderManager::mapMissingLine(map, source.name));
                 continue;
             }
             source.mapIndex.set(at);
@@ -246,17 +247,24 @@ void EncoderManager::sample(uint64_t now) {
     }
 }
 
+std::string EncoderManager::mapMissingLine(const std::string& map, const std::string& source) {
+    return "Lens map \"" + map + "\" is no longer in the folder: source \"" + source + "\" maps through None now";
+}
+
 void EncoderManager::reloadLensMaps() {
     // The files are read with no lock held.
     std::shared_ptr<const LensMapStore::Maps> fresh = LensMapStore::load();
     std::map<std::string, int> freshPositions;
     for (size_t i = 1; i < fresh->names.size(); ++i) freshPositions.emplace(fresh->names[i], static_cast<int>(i));
-    // Taken first: camerasMutex is never held with encodersMutex. The records never move.
-    const std::vector<EncoderObject*> sources = sourcesSnapshot();
 
     std::vector<std::string> lines;
     std::shared_ptr<const LensMapStore::Maps> old;
     {
+        // Held across the moves, so the maps that sources miss by name and the settings load and
+        // save see one state.
+        std::lock_guard<std::mutex> waitLock(waitingMutex);
+        // Taken before camerasMutex, which is never held with encodersMutex. The records never move.
+        const std::vector<EncoderObject*> sources = sourcesSnapshot();
         // The hub takes its maps and reads the choices under this lock, so no instant pairs
         // the new maps with the old positions, or the old maps with the new ones.
         std::lock_guard<std::mutex> lock(camerasMutex);
@@ -271,26 +279,38 @@ void EncoderManager::reloadLensMaps() {
         std::vector<int> chosen;
         chosen.reserve(sources.size());
         for (const EncoderObject* source : sources) chosen.push_back(source->mapIndex.get());
-        bool anyMoved = false;
         for (size_t p = 0; p < sources.size(); ++p) {
+            EncoderObject& source = *sources[p];
             const int index = chosen[p];
-            if (index == 0) continue;
+            if (index == 0) {
+                // A map this source chose by name and missed: back in the folder, it is the
+                // source's map again.
+                const std::string* missed = p > 0 ? waitingChoices.missingMapFor(source.name) : nullptr;
+                if (!missed) continue;
+                auto found = freshPositions.find(*missed);
+                if (found == freshPositions.end()) continue;
+                source.mapIndex.set(found->second);
+                lines.push_back("\"" + source.name + "\" lens map is \"" + *missed + "\" again");
+                waitingChoices.dropMap(source.name);
+                continue;
+            }
             // A position that named no map (kept from settings) would name whatever map a
             // longer store puts there: it is "None" from now on, as it was in effect.
             const bool named = index > 0 && static_cast<size_t>(index) < moves.size();
             const int moved = named ? moves[index] : 0;
-            if (moved != index) sources[p]->mapIndex.set(moved);
-            anyMoved = anyMoved || (moved != index && p > 0);
-            // Not pointed at some other map in silence. The placeholder's choice is never used.
-            if (moved == 0 && p > 0)
-                lines.push_back((named ? "Lens map \"" + old->names[index] + "\" is no longer in the folder"
-                                       : "Lens map position " + std::to_string(index) + " names no map") +
-                                ": source \"" + sources[p]->name + "\" maps through None now");
+            if (moved != index) source.mapIndex.set(moved);
+            // The placeholder's choice is never used: it moves with no line.
+            if (moved != 0 || p == 0) continue;
+            // Not pointed at some other map in silence. A map gone by name is kept by it, as a
+            // map missing at the settings load is.
+            if (named) {
+                waitingChoices.missMap(source.name, old->names[index]);
+                lines.push_back(mapMissingLine(old->names[index], source.name));
+            } else {
+                lines.push_back("Lens map position " + std::to_string(index) + " names no map: source \"" +
+                                source.name + "\" maps through None now");
+            }
         }
-        // settings.xml keeps the positions, not the names: the file now names other maps.
-        if (anyMoved)
-            lines.push_back("Lens map choices moved to new positions in the list: settings.xml saves each source's "
-                            "map by its position, so \"Save Settings\" keeps them for the next start");
     }
     for (const std::string& line : lines) std::cout << line << std::endl;
     // The old set goes here, outside the lock, unless a reader still holds it.

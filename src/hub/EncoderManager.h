@@ -40,8 +40,11 @@ public:
     // Main thread: reloads the lens maps, every source keeping the map it had chosen by
     // name (its position moves with it). A source whose map is gone from the folder, or
     // whose position named no map (outside the store as it was), gets "None", with a
-    // console line.
+    // console line; one gone by name keeps that name (waitingChoices), and takes the map
+    // again at a reload that finds it.
     void reloadLensMaps();
+    // The console line of a source whose lens map of that name is not in the folder.
+    static std::string mapMissingLine(const std::string& map, const std::string& source);
 
     // Main-thread readers of the source list go through these; the hub thread is its only
     // writer and reads it without the lock.

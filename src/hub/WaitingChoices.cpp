@@ -24,6 +24,13 @@ void WaitingChoices::waitForMap(const std::string& source, const std::string& ma
 
 void WaitingChoices::drop(size_t camera, Role role) { sources.erase({camera, role}); }
 
+void WaitingChoices::missMap(const std::string& source, const std::string& map) { missing[source] = map; }
+
+void WaitingChoices::dropMap(const std::string& source) {
+    maps.erase(source);
+    missing.erase(source);
+}
+
 void WaitingChoices::removeCamera(size_t camera) {
     // The list closes the gap by assigning each later camera to the place before it, so its
     // waiting choices move with it.
@@ -61,7 +68,12 @@ const std::string* WaitingChoices::sourceFor(size_t camera, Role role) const {
 
 const std::string* WaitingChoices::mapFor(const std::string& source) const {
     auto it = maps.find(source);
-    return it == maps.end() ? nullptr : &it->second;
+    return it != maps.end() ? &it->second : missingMapFor(source);
+}
+
+const std::string* WaitingChoices::missingMapFor(const std::string& source) const {
+    auto it = missing.find(source);
+    return it == missing.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> WaitingChoices::names() const {

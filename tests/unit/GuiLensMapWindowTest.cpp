@@ -256,10 +256,8 @@ TEST_F(GuiLensMap, SavingAMapKeepsEverySourceOnTheMapChosenInTheEncodersWindow) 
     testing::internal::CaptureStdout();
     h.gui().click(h.item("Lens Map", {"Save Map", "Save Map"}));
     h.gui().frames();
-    // settings.xml keeps the position 1, which now names aa.csv: the crew is told.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Lens map choices moved to new positions in the list: settings.xml saves each source's map by its "
-              "position, so \"Save Settings\" keeps them for the next start\n");
+    // The choice moved with its map, and settings.xml keeps it by name: nothing to say.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(h.app->manager.lensMapStore.getNames(), (std::vector<std::string>{"None", "aa.csv", "zz.csv"}));
     EXPECT_EQ(h.source(1).mapIndex.get(), 2);
     EXPECT_TRUE(shows("Encoders", "zz.csv"));

@@ -313,11 +313,7 @@ TEST_F(LensMaps, SavingAMapKeepsEverySourceOnTheMapItChose) {
 
     // "a" sorts first: every listed choice moves one place down with its map. A position
     // that named no map is "None" from now on, and the console says so.
-    // settings.xml keeps positions, so the console says that the choices moved.
-    const std::string moved =
-        "Lens map choices moved to new positions in the list: settings.xml saves each source's map by its "
-        "position, so \"Save Settings\" keeps them for the next start\n";
-    EXPECT_EQ(saveMap("a", "2"), "Lens map position 99 names no map: source \"outside\" maps through None now\n" + moved);
+    EXPECT_EQ(saveMap("a", "2"), "Lens map position 99 names no map: source \"outside\" maps through None now\n");
     EXPECT_EQ(t.hub.lensMapStore.getNames(),
               (std::vector<std::string>{"None", "a.csv", "b.csv", "c.csv", "gone.csv"}));
     EXPECT_EQ((std::vector<int>{mapOf(0), mapOf(1), mapOf(2), mapOf(3), mapOf(4), mapOf(5), mapOf(6)}),
@@ -335,12 +331,23 @@ TEST_F(LensMaps, SavingAMapKeepsEverySourceOnTheMapItChose) {
     fs::remove(root / "lensmaps" / "gone.csv");
     write("aa.csv", "0,0,2000\n0,0,2\n");
     EXPECT_EQ(saveMap("d", "8"),
-              "Lens map \"gone.csv\" is no longer in the folder: source \"onGone\" maps through None now\n" + moved);
+              "Lens map \"gone.csv\" is no longer in the folder: source \"onGone\" maps through None now\n");
     EXPECT_EQ(t.hub.lensMapStore.getNames(),
               (std::vector<std::string>{"None", "a.csv", "aa.csv", "b.csv", "c.csv", "d.csv"}));
     EXPECT_EQ((std::vector<int>{mapOf(1), mapOf(2), mapOf(3), mapOf(4), mapOf(5), mapOf(6)}),
               (std::vector<int>{3, 4, 0, 0, 0, 3}));
     EXPECT_EQ(focus(), (std::vector<float>{100, 300, 1000, 1000, 1000, 100}));
+
+    // The source keeps the gone map's name: put back, at another position now, the map is the
+    // source's again at the next reload. A source on "None" by choice stays there.
+    write("gone.csv", "0,0,2000\n0,0,400\n");
+    EXPECT_EQ(saveMap("e", "8"), "\"onGone\" lens map is \"gone.csv\" again\n");
+    EXPECT_EQ(t.hub.lensMapStore.getNames(),
+              (std::vector<std::string>{"None", "a.csv", "aa.csv", "b.csv", "c.csv", "d.csv", "e.csv", "gone.csv"}));
+    EXPECT_EQ((std::vector<int>{mapOf(1), mapOf(2), mapOf(3), mapOf(4), mapOf(5), mapOf(6)}),
+              (std::vector<int>{3, 4, 0, 0, 7, 3}));
+    EXPECT_EQ(focus(), (std::vector<float>{100, 300, 1000, 1000, 200, 100}));
+    EXPECT_EQ(saveMap("f", "8"), "");
 }
 
 // A position kept from "settings.xml" whose map was deleted by hand names no map, and maps
@@ -373,9 +380,7 @@ TEST_F(LensMaps, APositionThatNamedNoMapStaysNoneWhenTheStoreGrows) {
     editor.saveMap();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Lens map position 3 names no map: source \"S\" maps through None now\n"
-              "Lens map position -4 names no map: source \"below\" maps through None now\n"
-              "Lens map choices moved to new positions in the list: settings.xml saves each source's map by its "
-              "position, so \"Save Settings\" keeps them for the next start\n");
+              "Lens map position -4 names no map: source \"below\" maps through None now\n");
     EXPECT_EQ(t.hub.lensMapStore.getNames(), (std::vector<std::string>{"None", "a.csv", "b.csv", "d.csv"}));
     EXPECT_EQ((std::vector<int>{t.hub.encoders[1]->mapIndex.get(), t.hub.encoders[2]->mapIndex.get(),
                                 t.hub.encoders[3]->mapIndex.get()}),

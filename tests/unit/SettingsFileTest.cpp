@@ -35,6 +35,7 @@ const char* const kFirstStart =
     "    <encoder>\n"
     "        <name>None</name>\n"
     "        <map>0</map>\n"
+    "        <mapName />\n"
     "    </encoder>\n"
     "</encoders>\n";
 
@@ -178,6 +179,7 @@ const char* const kFixtureSaved =
     "    <encoder>\n"
     "        <name>None</name>\n"
     "        <map>0</map>\n"
+    "        <mapName />\n"
     "    </encoder>\n"
     "    <encoder>\n"
     "        <name>dev1</name>\n"
@@ -186,10 +188,12 @@ const char* const kFixtureSaved =
     "    <encoder>\n"
     "        <name>dev2</name>\n"
     "        <map>0</map>\n"
+    "        <mapName />\n"
     "    </encoder>\n"
     "    <encoder>\n"
     "        <name>gone</name>\n"
     "        <map>0</map>\n"
+    "        <mapName />\n"
     "    </encoder>\n"
     "</encoders>\n";
 
