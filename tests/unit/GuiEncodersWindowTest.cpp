@@ -80,6 +80,8 @@ TEST_F(GuiEncoders, AStatusButtonFlashesItsOwnDeviceOncePerPress) {
 TEST_F(GuiEncoders, APickInRow14ChangesOnlyThatSourcesMap) {
     writeMaps({"m1.csv", "m2.csv"});
     for (int i = 1; i <= 22; ++i) h.addSource("src" + std::to_string(i));
+    // Two sources whose saved maps are not in the folder: they keep those maps' names.
+    for (const char* name : {"src14", "src15"}) h.app->manager.waitingChoices.missMap(name, "gone.csv");
     h.gui().frames();
 
     LogCapture log;
@@ -89,6 +91,10 @@ TEST_F(GuiEncoders, APickInRow14ChangesOnlyThatSourcesMap) {
     h.gui().click(h.comboLine(2));
 
     for (size_t p = 1; p <= 22; ++p) EXPECT_EQ(h.source(p).mapIndex.get(), p == 14 ? 2 : 0) << p;
+    // The pick is what a save writes for that source from now on; the other keeps its name.
+    EXPECT_EQ(h.app->manager.waitingChoices.mapFor("src14"), nullptr);
+    ASSERT_NE(h.app->manager.waitingChoices.mapFor("src15"), nullptr);
+    EXPECT_EQ(*h.app->manager.waitingChoices.mapFor("src15"), "gone.csv");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[notice ] ofxSurfing_ImGui_Manager::AddCombo: Combo: " +
                                                     h.source(14).mapIndex.getName() + " 2"});
     // Picking the current map again sets it again and logs again.

@@ -46,6 +46,7 @@ struct SavedCamera {
 struct SavedEncoder {
     std::string name;
     int map;
+    const char* mapName = nullptr;  // none: an entry of a file written before maps were kept by name
 };
 
 // A file as a save writes it, trimmed to what the cases need. No encoders at all: no element.
@@ -58,7 +59,11 @@ std::string settingsFile(const std::vector<SavedCamera>& cameras, const std::vec
     out << "</cameras>\n";
     if (!encoders.empty()) {
         out << "<encoders>";
-        for (const SavedEncoder& e : encoders) out << "<encoder><name>" << e.name << "</name><map>" << e.map << "</map></encoder>";
+        for (const SavedEncoder& e : encoders) {
+            out << "<encoder><name>" << e.name << "</name><map>" << e.map << "</map>";
+            if (e.mapName) out << "<mapName>" << e.mapName << "</mapName>";
+            out << "</encoder>";
+        }
         out << "</encoders>\n";
     }
     return out.str();
@@ -71,6 +76,20 @@ std::vector<std::string> savedEncoderNames(const std::string& file) {
     const std::regex name("<name>([^<]*)</name>");
     for (std::sregex_iterator it(list.begin(), list.end(), name), end; it != end; ++it) names.push_back((*it)[1]);
     return names;
+}
+
+// The encoder entries of a saved file, in order, as "NAME MAP MAPNAME" ("-" for no mapName,
+// "" for an empty one).
+std::vector<std::string> savedEncoders(const std::string& file) {
+    std::vector<std::string> entries;
+    const std::string list = file.substr(file.find("<encoders>"));
+    const std::regex entry("<encoder>\\s*<name>([^<]*)</name>\\s*<map>([^<]*)</map>\\s*"
+                           "(<mapName>([^<]*)</mapName>|<mapName />)?\\s*</encoder>");
+    for (std::sregex_iterator it(list.begin(), list.end(), entry), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        entries.push_back(m[1].str() + " " + m[2].str() + " " + (m[3].matched ? "\"" + m[4].str() + "\"" : "-"));
+    }
+    return entries;
 }
 
 // The application object without a window; the hub's passes run on the test's thread, and
@@ -124,9 +143,11 @@ protected:
         }
         hub.pass();
     }
-    // Steps: "appear NAME", "pick CAMERA ROLE POSITION" (the operator's pick), "remove CAMERA",
-    // "save", "restart" (a start with only the placeholder listed), "newmap NAME" and
-    // "delmap NAME" (a lens map saved or deleted, then the store reloaded).
+    // Steps: "appear NAME", "pick CAMERA ROLE POSITION" (the operator's pick), "pickmap SOURCE
+    // POSITION" (the operator's lens-map pick in "Encoders"), "remove CAMERA", "save", "restart
+    // [NAME...]" (a start with the placeholder and those sources listed), "newmap NAME" and
+    // "delmap NAME" (a lens map saved or deleted, then the store reloaded), "addfile NAME" and
+    // "delfile NAME" (a lens map copied into or deleted from the folder while the server is down).
     void run(const std::string& step) {
         std::istringstream in(step);
         std::string verb;
@@ -147,8 +168,20 @@ protected:
             app->removeCamera(std::stoi(rest));
         } else if (verb == "save") {
             app->saveSettings();
+        } else if (verb == "pickmap") {
+            const size_t at = rest.rfind(' ');
+            const std::string name = rest.substr(0, at);
+            for (EncoderObject* source : app->manager.sourcesSnapshot())
+                if (source->name == name) app->chooseMap(*source, std::stoi(rest.substr(at + 1)));
         } else if (verb == "restart") {
-            start({});
+            std::istringstream names(rest);
+            std::vector<std::string> listed;
+            for (std::string name; names >> name;) listed.push_back(name);
+            start(listed);
+        } else if (verb == "addfile") {
+            data.write("lensmaps/" + rest + ".csv", kMap);
+        } else if (verb == "delfile") {
+            std::filesystem::remove(data.path() / "lensmaps" / (rest + ".csv"));
         } else if (verb == "newmap") {
             data.write("lensmaps/" + rest + ".csv", kMap);
             app->manager.reloadLensMaps();
@@ -197,6 +230,8 @@ protected:
 
 // Sources as a crew's set-up has them: three Mirva 2 sources, a USB encoder, a network one.
 const std::vector<SavedEncoder> kSaved = {{"None", 0}, {"M-A", 0}, {"M-B", 2}, {"M-C", 0}, {"USB-1", 0}, {"NET-1", 1}};
+// As this build saves them, with each lens map's name beside its position.
+const std::vector<SavedEncoder> kByName = {{"None", 0, ""}, {"USB-1", 1, "Focus 50.csv"}, {"M-A", 2, "Zoom 24-70.csv"}};
 
 struct Case {
     const char* what;
@@ -207,6 +242,7 @@ struct Case {
     std::map<std::string, std::string> maps;
     std::vector<std::string> lines;
     std::vector<std::string> saved;  // the encoder names of the file at the end; empty: not looked at
+    std::vector<std::string> savedEntries = {};  // the file's encoder entries (savedEncoders); empty: not looked at
 };
 
 TEST_F(SettingsRestart, SavedChoicesComeBackByName) {
@@ -313,6 +349,57 @@ TEST_F(SettingsRestart, SavedChoicesComeBackByName) {
          {"\"C Cam\" iris is on \"M-C\" again", "\"M-B\" lens map is \"Zoom 24-70.csv\" again",
           "\"A Cam\" focus is on \"M-A\" again"},
          {"None", "M-C", "M-B", "M-A", "NET-1"}},
+        {"a map added to the folder before the saved ones: a source listed at the load and one that appears "
+         "later each keep their own, and a save writes today's positions with the names",
+         {"USB-1"},
+         settingsFile({{"A Cam", 1, 2, 0}}, kByName),
+         {"addfile Aaa", "restart USB-1", "appear M-A", "save"},
+         {{"A Cam", "USB-1", "M-A", "None"}},
+         {{"USB-1", "Focus 50.csv"}, {"M-A", "Zoom 24-70.csv"}},
+         {"\"A Cam\" iris is on \"M-A\" again", "\"M-A\" lens map is \"Zoom 24-70.csv\" again"},
+         {},
+         {"None 0 \"\"", "USB-1 2 \"Focus 50.csv\"", "M-A 3 \"Zoom 24-70.csv\""}},
+        {"the saved map of a source listed at the load deleted: None and a line, the name saved, and the file "
+         "put back brings the map back",
+         {"USB-1"},
+         settingsFile({{"A Cam", 1, 2, 0}}, kByName),
+         {"delfile Focus 50", "restart USB-1", "appear M-A", "save", "addfile Focus 50", "restart USB-1",
+          "appear M-A"},
+         {{"A Cam", "USB-1", "M-A", "None"}},
+         {{"USB-1", "Focus 50.csv"}, {"M-A", "Zoom 24-70.csv"}},
+         {"Lens map \"Focus 50.csv\" is no longer in the folder: source \"USB-1\" maps through None now",
+          "\"A Cam\" iris is on \"M-A\" again", "\"M-A\" lens map is \"Zoom 24-70.csv\" again",
+          "\"A Cam\" iris is on \"M-A\" again", "\"M-A\" lens map is \"Zoom 24-70.csv\" again"},
+         {},
+         {"None 0 \"\"", "USB-1 0 \"Focus 50.csv\"", "M-A 1 \"Zoom 24-70.csv\""}},
+        {"the saved map of a late source deleted: a save before it appears and one after both keep the name",
+         {"USB-1"},
+         settingsFile({{"A Cam", 1, 2, 0}}, kByName),
+         {"delfile Zoom 24-70", "restart USB-1", "save", "restart USB-1", "appear M-A", "save"},
+         {{"A Cam", "USB-1", "M-A", "None"}},
+         {{"USB-1", "Focus 50.csv"}},
+         {"\"A Cam\" iris is on \"M-A\" again",
+          "Lens map \"Zoom 24-70.csv\" is no longer in the folder: source \"M-A\" maps through None now"},
+         {},
+         {"None 0 \"\"", "USB-1 1 \"Focus 50.csv\"", "M-A 0 \"Zoom 24-70.csv\""}},
+        {"entries without a map name take the map at their position, as before",
+         {"USB-1"},
+         settingsFile({{"A Cam", 1, 2, 0}}, {{"None", 0}, {"USB-1", 1}, {"M-A", 2}}),
+         {"addfile Aaa", "restart USB-1", "appear M-A", "save"},
+         {{"A Cam", "USB-1", "M-A", "None"}},
+         {{"USB-1", "Aaa.csv"}, {"M-A", "Focus 50.csv"}},
+         {"\"A Cam\" iris is on \"M-A\" again", "\"M-A\" lens map is \"Focus 50.csv\" again"},
+         {},
+         {"None 0 \"\"", "USB-1 1 \"Aaa.csv\"", "M-A 2 \"Focus 50.csv\""}},
+        {"the operator's lens-map pick replaces the name of a missing map",
+         {"USB-1"},
+         settingsFile({{"A Cam", 1, 2, 0}}, kByName),
+         {"delfile Focus 50", "restart USB-1", "pickmap USB-1 1", "save", "addfile Focus 50", "restart USB-1"},
+         {{"A Cam", "USB-1", "None", "None"}},
+         {{"USB-1", "Zoom 24-70.csv"}},
+         {"Lens map \"Focus 50.csv\" is no longer in the folder: source \"USB-1\" maps through None now"},
+         {},
+         {"None 0 \"\"", "USB-1 1 \"Zoom 24-70.csv\"", "M-A 1 \"Zoom 24-70.csv\""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,6 +416,9 @@ TEST_F(SettingsRestart, SavedChoicesComeBackByName) {
         EXPECT_EQ(appliedLines(out), c.lines);
         if (!c.saved.empty()) {
             EXPECT_EQ(savedEncoderNames(data.read("settings.xml")), c.saved);
+        }
+        if (!c.savedEntries.empty()) {
+            EXPECT_EQ(savedEncoders(data.read("settings.xml")), c.savedEntries);
         }
         testing::internal::CaptureStdout();
     }
@@ -358,8 +448,9 @@ TEST_F(SettingsRestart, AnAppliedChoiceIsSampledAndWaitsNoLonger) {
 }
 
 // The hub thread lists sources and applies the waiting choices while the main thread loads,
-// picks, removes cameras and saves. Run under ThreadSanitizer this shows the waiting choices,
-// the camera list and the source list taken under their guards, in the documented order.
+// picks sources and maps, removes cameras, reloads the lens maps and saves. Run under
+// ThreadSanitizer this shows the waiting choices, the camera list and the source list taken
+// under their guards, in the documented order.
 TEST(SettingsRestartConcurrent, ChoicesAppliedOnTheHubWhileTheMainThreadLoadsPicksRemovesAndSaves) {
     TempDataFolder data("settingsrestartconcurrent");
     ASSERT_TRUE(data.ok());
@@ -397,7 +488,10 @@ TEST(SettingsRestartConcurrent, ChoicesAppliedOnTheHubWhileTheMainThreadLoadsPic
         });
         for (int round = 0; round < rounds; ++round) {
             std::vector<SavedEncoder> encoders = {{"None", 0}};
-            for (int k = 0; k < 3; ++k) encoders.push_back({"s" + std::to_string(round * 3 + k), k == 1 ? 1 : 0});
+            // One map by its position, one by a name in the folder, one by a name that is not.
+            for (int k = 0; k < 3; ++k)
+                encoders.push_back({"s" + std::to_string(round * 3 + k), k == 1 ? 1 : 0,
+                                    k == 0 ? nullptr : k == 1 ? "Zoom 24-70.csv" : "gone.csv"});
             data.write("settings.xml", settingsFile({{"a", 1, 2, 3}, {"b", 3, 2, 1}, {"c", 2, 0, 0}}, encoders));
             app.loadSettings();
             // The operator picks "None" for the first new camera's focus and removes the second.
@@ -410,6 +504,10 @@ TEST(SettingsRestartConcurrent, ChoicesAppliedOnTheHubWhileTheMainThreadLoadsPic
             }
             app.chooseSource(count - 3, WaitingChoices::Focus, first->focusSource, 0);
             app.removeCamera(static_cast<int>(count - 2));
+            // A lens-map pick in "Encoders" and a map saved in the editor, which moves the choices.
+            const std::vector<EncoderObject*> listed = hub.sourcesSnapshot();
+            app.chooseMap(*listed.back(), 1);
+            if (round % 5 == 0) hub.reloadLensMaps();
             app.saveSettings();
         }
         done = true;
