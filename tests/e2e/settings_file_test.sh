@@ -206,5 +206,6 @@ osc: 127.0.0.1:$OSC_PORT
 camera: CamA 0 0 0
 camera: CamB 0 0 0
 encoder: None 0
+lensmap: None ""
 EOF
 e2e_run_inside "$SELF" "settings file test"

@@ -8,7 +8,8 @@ The file holds several top-level elements and no root, so it is read inside one.
   settings: outputrate=... delayms=... ipAddress=... (the texts as they stand, in file order)
   mirva2: / osc: one line per node, its ip text
   camera: name focus iris zoom, one line per camera
-  encoder: name map, one line per encoder
+  encoder: name map, one line per encoder, followed by
+  lensmap: name "mapName" where the encoder holds a mapName (its lens map by name)
 Exits with 1 and a message when the file does not parse.
 """
 import sys
@@ -41,3 +42,5 @@ for camera in [] if cameras is None else cameras.findall("camera"):
 encoders = root.find("encoders")
 for encoder in [] if encoders is None else encoders.findall("encoder"):
     print("encoder:", text(encoder, "name"), text(encoder, "map"))
+    if encoder.find("mapName") is not None:
+        print("lensmap: %s \"%s\"" % (text(encoder, "name"), text(encoder, "mapName")))
