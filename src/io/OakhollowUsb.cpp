@@ -89,6 +89,7 @@ void OakhollowUsb::refresh() {
         // Before the attach: until then no reader pass stores into the record, so the kept
         // report cannot land after a newer one.
         if (kept.reported) store(*record, kept.newest);
+        std::lock_guard<std::mutex> lock(devicesMutex);
         record->attach(path, &usbListener, entry.second);
     }
     unreadSerials.swap(unread);

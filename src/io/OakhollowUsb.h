@@ -31,8 +31,10 @@ public:
     // new record. A record whose path another device took keeps its name and values and
     // waits, detached, for its own serial number to come back on any path. A handle whose
     // serial number fails to read stays nobody's, and the path's record waits for it: the
-    // next refresh reads it again, and the reader refreshes every serialRetryStep for it.
-    // Only once it has failed for serialPatience on that handle does the path name it.
+    // next refresh reads it again, and the reader refreshes every serialRetryStep for it;
+    // meanwhile its reports are taken and the newest kept for its record, and a device found
+    // gone is closed. Only once the number has failed for serialPatience on that handle does
+    // the path name the device.
     void refresh();
     void threadedFunction() override;
     // One reader pass over every record: takes every report queued for each open device,
@@ -59,8 +61,10 @@ public:
     // How long the serial number of one open handle may keep failing before the path names
     // the device. A device bouncing on a loose connector can fail that read as it is opened
     // again; named by its path at once, it became a source of its own and its cameras froze.
-    // Three seconds is three passes of the enumerator, far more than a device that is back and
-    // answering takes, and a device whose number never reads still gets a row soon.
+    // Three seconds: a device that is back and answering reads within a try or two, a tenth of
+    // a second apart; one that drops again is found gone at the next try and starts anew on its
+    // next handle; and one whose number never reads still gets its row within the enumerator's
+    // next few passes, while the crew is still looking.
     static constexpr std::chrono::seconds serialPatience{3};
     // How often the reader tries a failed serial number again (a read that does not wait).
     static constexpr std::chrono::milliseconds serialRetryStep{100};
