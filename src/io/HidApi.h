@@ -7,6 +7,7 @@
 
 #include "HidApiDevice.h"
 #include "HidApiDeviceInfo.h"
+#include "HidApiOpenFailure.h"
 
 class HidApi {
 public:
@@ -19,4 +20,7 @@ public:
     virtual std::vector<HidApiDeviceInfo> enumerate(unsigned short vendorId, unsigned short productId) = 0;
     // The open device, or null when the path cannot be opened.
     virtual std::unique_ptr<HidApiDevice> openPath(const std::string& path) = 0;
+    // Why the latest openPath that gave null failed; asked on the thread that called it, right
+    // after. A library that cannot say gives no text and no number.
+    virtual HidApiOpenFailure lastOpenFailure() { return {}; }
 };

@@ -2,6 +2,8 @@
 
 #include <hidapi.h>
 
+#include <cerrno>
+
 #include "HidApiSystemDevice.h"
 
 int HidApiSystem::init() { return hid_init(); }
@@ -22,7 +24,21 @@ std::vector<HidApiDeviceInfo> HidApiSystem::enumerate(unsigned short vendorId, u
 }
 
 std::unique_ptr<HidApiDevice> HidApiSystem::openPath(const std::string& path) {
+    errno = 0;
     hid_device* device = hid_open_path(path.c_str());
-    if (!device) return nullptr;
+    if (!device) {
+        openErrno = errno;
+        return nullptr;
+    }
     return std::make_unique<HidApiSystemDevice>(device);
+}
+
+HidApiOpenFailure HidApiSystem::lastOpenFailure() {
+    HidApiOpenFailure failure;
+    // The library's text of its last call without a device, replaced by the next such call:
+    // copied now. Only the enumerator makes those calls (start, enumerate, open).
+    const wchar_t* text = hid_error(nullptr);
+    if (text) failure.text = text;
+    failure.errorNumber = openErrno;
+    return failure;
 }

@@ -1,28 +1,14 @@
 #include "Oakhollow.h"
 
 #include <cstdio>
-#include <iterator>
 #include <string>
 
-#include <utf8.h>
-
 #include "USBListener.h"
+#include "WideText.h"
 
 namespace {
 const uint8_t blackoutBit = 0x20;
 const uint8_t flashBit = 0x80;
-
-// The device's error text as UTF-8, whatever the locale; code points that UTF-8 cannot
-// carry become U+FFFD.
-std::string toUtf8(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) {
-        uint32_t cp = static_cast<uint32_t>(c);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        utf8::append(cp, std::back_inserter(out));
-    }
-    return out;
-}
 }  // namespace
 
 void Oakhollow::blackout(bool&) {
@@ -31,7 +17,7 @@ void Oakhollow::blackout(bool&) {
     if (writeCommand(command, errorText) < 0) {
         std::printf("Unable to write()\n");
         // The device's text is an argument, never the format.
-        std::printf("Error: %s\n", toUtf8(errorText).c_str());
+        std::printf("Error: %s\n", WideText::toUtf8(errorText).c_str());
         std::fflush(stdout);
     }
 }

@@ -1,5 +1,6 @@
 #include "OakhollowUsb.h"
 
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -10,27 +11,30 @@ const uint8_t flashBit = 0x80;
 const size_t serialLength = 64;
 }  // namespace
 
-OakhollowUsb::OakhollowUsb() : idleWait([] { std::this_thread::sleep_for(idleStep); }) {}
+OakhollowUsb::OakhollowUsb()
+    : idleWait([] { std::this_thread::sleep_for(idleStep); }), clock([] { return std::chrono::steady_clock::now(); }) {}
 
 OakhollowUsb::~OakhollowUsb() { stop(); }
 
 void OakhollowUsb::setHidApi(HidApi& api) { usbListener.setHidApi(api); }
 
-std::string OakhollowUsb::serialName(HidApiHandle& device, const std::string& path) {
+bool OakhollowUsb::serialName(HidApiHandle& device, const std::string& path, std::string& name) {
     wchar_t serial[serialLength] = {};
-    // Without a serial number, readable and not empty, the path is the only identity the
-    // device has, and a name that can be seen and told apart.
-    if (device.serialNumber(serial, serialLength) != 0) return path;
-    std::string name;
+    if (device.serialNumber(serial, serialLength) != 0) return false;
+    name.clear();
     for (size_t i = 0; i < serialLength && serial[i] != 0; ++i)
         name.push_back(static_cast<char>(static_cast<unsigned char>(serial[i] & 0xFF)));
-    return name.empty() ? path : name;
+    // Without a serial number (hidapi gives an empty text) the path is the only identity the
+    // device has, and a name that can be seen and told apart.
+    if (name.empty()) name = path;
+    return true;
 }
 
 void OakhollowUsb::refresh() {
     std::lock_guard<std::mutex> refreshLock(refreshMutex);
     // Taken before the table is read: a change after this brings the reader back here.
     refreshedAt = usbListener.changes();
+    const std::chrono::steady_clock::time_point now = clock();
     std::vector<std::pair<std::string, std::shared_ptr<HidApiHandle>>> fresh;
     {
         std::lock_guard<std::mutex> lock(devicesMutex);
@@ -44,41 +48,75 @@ void OakhollowUsb::refresh() {
             if (!known) fresh.push_back(entry);
         }
     }
+    // Built anew: a handle that closed, or whose number has read, is no longer waited for.
+    std::map<std::string, UnreadSerial> unread;
     for (auto& entry : fresh) {
+        const std::string& path = entry.first;
         // Read with devicesMutex free: the call takes the device's turn, which a command's
         // write may hold for as long as the device takes.
-        std::string name = serialName(*entry.second, entry.first);
+        std::string name;
+        UnreadSerial kept{entry.second, now};
+        auto earlier = unreadSerials.find(path);
+        if (earlier != unreadSerials.end() && earlier->second.handle.lock() == entry.second) kept = earlier->second;
+        if (!serialName(*entry.second, path, name)) {
+            // Not an empty serial number: the device may be the one whose record waits on this
+            // path. Nobody reads a handle that is nobody's, so its reports are taken here, the
+            // newest kept for the record it goes to, and a device gone again is closed for the
+            // enumerator to open when it is back.
+            unsigned char newest[sizeof kept.newest];
+            HidApiHandle::Drained got = entry.second->drain(newest, sizeof newest, maxReportsPerPass);
+            if (got.failed) {
+                usbListener.close(path);
+                continue;
+            }
+            if (got.full > 0) {
+                std::memcpy(kept.newest, newest, sizeof newest);
+                kept.reported = true;
+            }
+            // Only a number that keeps failing on a handle that stays open leaves the path as
+            // the device's name.
+            if (now - kept.since < serialPatience) {
+                unread[path] = kept;
+                continue;
+            }
+            name = path;
+        }
+        Oakhollow* record;
+        {
+            std::lock_guard<std::mutex> lock(devicesMutex);
+            record = &recordFor(path, name);
+        }
+        // Before the attach: until then no reader pass stores into the record, so the kept
+        // report cannot land after a newer one.
+        if (kept.reported) store(*record, kept.newest);
         std::lock_guard<std::mutex> lock(devicesMutex);
-        attach(entry.first, entry.second, name);
+        record->attach(path, &usbListener, entry.second);
     }
+    unreadSerials.swap(unread);
+    serialRetryAt = unreadSerials.empty() ? noRetry : (now + serialRetryStep).time_since_epoch().count();
 }
 
-void OakhollowUsb::attach(const std::string& path, const std::shared_ptr<HidApiHandle>& handle,
-                          const std::string& name) {
+Oakhollow& OakhollowUsb::recordFor(const std::string& path, const std::string& name) {
     Oakhollow* here = nullptr;
     for (Oakhollow& record : devices)
         if (record.getPath() == path) {
             here = &record;
             break;
         }
-    if (here && here->name == name) {
-        // The same device back on its path.
-        here->attach(path, &usbListener, handle);
-        return;
-    }
+    // The same device back on its path.
+    if (here && here->name == name) return *here;
     // Another device has the path now: the path's record keeps its name and values.
     if (here) here->detach();
     for (Oakhollow& record : devices)
         if (record.name == name && !record.device()) {
             // The device back under another path: its record, the hub's copy of it and the
             // cameras on it carry on.
-            record.attach(path, &usbListener, handle);
-            return;
+            return record;
         }
     devices.emplace_back();
     Oakhollow& record = devices.back();
     record.name = name;
-    record.attach(path, &usbListener, handle);
+    return record;
 }
 
 void OakhollowUsb::threadedFunction() {
@@ -98,7 +136,10 @@ void OakhollowUsb::pass() {
         recordCount = devices.size();
     }
     if (recordCount == 0) sleep(10);
-    if (usbListener.changes() != refreshedAt) refresh();
+    const Ticks retryAt = serialRetryAt;
+    if (usbListener.changes() != refreshedAt ||
+        (retryAt != noRetry && clock().time_since_epoch().count() >= retryAt))
+        refresh();
     std::vector<Oakhollow*> current = records();
 
     bool anyOpen = false;

@@ -1,6 +1,12 @@
 #include "USBListener.h"
 
+#include <cerrno>
 #include <iostream>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+#include "WideText.h"
 
 namespace {
 struct UsbIds {
@@ -8,6 +14,25 @@ struct UsbIds {
     unsigned short productId;
 };
 const UsbIds oakhollowIds[] = {{0x2E8A, 0xF00A}, {0x239A, 0xCAFE}};
+
+// The likeliest fault of a fresh Linux machine: the device nodes belong to root until the
+// shipped udev rule gives the logged-in user access.
+const char* const permissionHint =
+    " - this user may not open the encoder: install the udev rule packaging/udev/70-oakhollow.rules and "
+    "re-plug it (README, \"USB encoders without root\")";
+
+// The library's own text when it has one, which names the path; else the error number's.
+std::string openFailureLine(const std::string& path, const HidApiOpenFailure& failure) {
+    std::string line;
+    if (!failure.text.empty())
+        line = WideText::toUtf8(failure.text);
+    else if (failure.errorNumber != 0)
+        line = "Cannot open " + path + ": " + std::generic_category().message(failure.errorNumber);
+    else
+        line = "Cannot open " + path + ": the HID library gives no reason";
+    if (failure.errorNumber == EACCES || failure.errorNumber == EPERM) line += permissionHint;
+    return line;
+}
 }  // namespace
 
 USBListener::USBListener() : hidApi(&systemHidApi) {}
@@ -41,15 +66,19 @@ bool USBListener::startLibrary() {
 }
 
 void USBListener::pass() {
+    std::set<std::string> listed;
     for (const UsbIds& ids : oakhollowIds) {
         for (const HidApiDeviceInfo& info : hidApi->enumerate(ids.vendorId, ids.productId)) {
+            listed.insert(info.path);
             if (isOpen(info.path)) continue;
             std::unique_ptr<HidApiDevice> device = hidApi->openPath(info.path);
             std::cout << "usage " << info.usagePage << std::endl;
             if (!device) {
                 std::cout << "Failed to open device: " << info.path << std::endl;
+                reportOpenFailure(info.path);
                 continue;
             }
+            openFailures.erase(info.path);
             {
                 std::lock_guard<std::mutex> lock(devicesMutex);
                 devices[info.path] = std::make_shared<HidApiHandle>(std::move(device));
@@ -58,6 +87,16 @@ void USBListener::pass() {
             std::cout << "Device opened: " << info.path << std::endl;
         }
     }
+    for (auto it = openFailures.begin(); it != openFailures.end();)
+        it = listed.count(it->first) ? std::next(it) : openFailures.erase(it);
+}
+
+void USBListener::reportOpenFailure(const std::string& path) {
+    std::string line = openFailureLine(path, hidApi->lastOpenFailure());
+    std::string& last = openFailures[path];
+    if (line == last) return;
+    last = line;
+    std::cout << line << std::endl;
 }
 
 void USBListener::close(const std::string& path) {

@@ -44,6 +44,14 @@ public:
 
 private:
     bool isOpen(const std::string& path) const;
+    // After a path's two lines of a failed open: one line saying why, the first time the path
+    // fails and again only when the reason changes.
+    void reportOpenFailure(const std::string& path);
+
+    // The reason last printed for each listed path that failed to open. A path that opens, or
+    // that the enumeration no longer lists, is forgotten: its next failure is news. Only the
+    // enumerator's pass uses it.
+    std::map<std::string, std::string> openFailures;
 
     HidApiSystem systemHidApi;
     HidApi* hidApi;

@@ -23,7 +23,10 @@
 #     another path drives CamU again, and its row's status button flashes it, not the spare;
 #     "Blackout" reaches each encoder once; two encoders without a serial number are named by
 #     their paths. The sources are read from
-#     the file "Save Settings" writes (File menu, with the mouse), which lists them in order.
+#     the file "Save Settings" writes (File menu, with the mouse), which lists them in order;
+#   - an encoder whose node the user may not open (the stand-in's "denied"): the reason, with
+#     the way to the udev rule, comes once among its failed opens; let in, it opens with nothing
+#     more said.
 # Then STARTS - 1 more starts, with the encoders present from the beginning: at each one CamU
 # comes up with both encoders and both maps. A failed check is reported and the test goes on to
 # the next, so one run shows every fault. Screenshots, the stand-in's logs and the program's
@@ -238,6 +241,36 @@ if [ "${1:-}" = "--inside" ]; then
     save_settings "" "$WORK/fixture.xml" 3
     sleep 0.3
     cp "$SETTINGS" "$WORK/saved.xml"
+
+    # An encoder whose node the user may not open, as without the udev rule: the program tries
+    # it once a second and says why once, pointing to the rule; let in, it opens with nothing
+    # more said.
+    plugged5=("B $B 2000 100 0" "SPARE $SPARE 7000 100 0" "A $A 5500 100 0" "N3 - 8000 100 0" "N4 - 9000 100 0")
+    out="$WORK/stdout-$first.txt"
+    why="Failed to open a device with path '/dev/hidraw5': Permission denied - this user may not open the encoder: install the udev rule packaging/udev/70-oakhollow.rules and re-plug it (README, \"USB encoders without root\")"
+    devices "${plugged5[@]}" "D SN-DENIED 4000 100 0 denied"
+    start=$(now)
+    until [ "$(grep -cxF 'Failed to open device: /dev/hidraw5' "$out")" -ge 3 ]; do
+        less_than "$(elapsed "$start")" $((WAIT + 2)) || break
+        sleep 0.1
+    done
+    tries=$(grep -cxF 'Failed to open device: /dev/hidraw5' "$out")
+    said=$(grep -cxF "$why" "$out")
+    if [ "$tries" -ge 3 ] && [ "$said" = 1 ] && [ "$(grep -c '/dev/hidraw5' "$out")" = $((tries + 1)) ]; then
+        echo "an encoder the user may not open: $tries failed opens, the reason said once with the way to the udev rule"
+    else
+        fault "an encoder the user may not open: $tries failed opens, the reason line $said times (want 3 or more, and once); the program's lines on it: $(grep '/dev/hidraw5' "$out" | sort | uniq -c | tr '\n' ';')"
+    fi
+    lines=$(wc -l <"$out")
+    devices "${plugged5[@]}" "D SN-DENIED 4000 100 0"
+    opened /dev/hidraw5 D || fault "the encoder let in did not open: $(cat "$HID/paths")"
+    sleep 1.5  # one more enumerator pass
+    new=$(tail -n +$((lines + 1)) "$out" | grep -e '^usage ' -e 'hidraw' -e 'udev')
+    if [ "$new" = "$(printf 'usage 65280\nDevice opened: /dev/hidraw5')" ]; then
+        echo "the encoder let in: \"Device opened: /dev/hidraw5\" and nothing more"
+    else
+        fault "the encoder let in: the program said \"$(printf '%s' "$new" | tr '\n' ';')\", not only its usage and \"Device opened: /dev/hidraw5\""
+    fi
     escape_ends "$EXIT_TIMEOUT" "start $first" "$WORK/stderr-$first.txt"
 
     python3 "$WORK/settings_summary.py" "$WORK/saved.xml" >"$WORK/saved-summary.txt" || fail "the saved file does not parse"

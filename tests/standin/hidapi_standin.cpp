@@ -8,16 +8,20 @@
 //     gone and no handle on it is open (so a spare plugged after an unplug, once the program
 //     closed its handle, gets the old device's path);
 //   - a device without a serial number gives an empty serial text;
-//   - once a device is unplugged, every call on a handle opened to it fails.
+//   - once a device is unplugged, every call on a handle opened to it fails;
+//   - a failed open sets errno and the text of hid_error with no device as hidapi 0.13.1's
+//     hidraw backend does ("Failed to open a device with path '...': " and errno's text).
 //
 // The folder:
 //   devices      written by the test, replaced whole (write beside it, then rename): one
-//                plugged device a line, "NAME SERIAL VALUE RATE STEP". NAME is the test's name
-//                for the physical device, SERIAL its serial number ("-" for none), VALUE the
-//                raw position of its next report, RATE its reports a second (0: silent) and
-//                STEP the change of the position from one report to the next. A name that
-//                leaves the list is unplugged; one that comes back is plugged anew. A changed
-//                line for a plugged name keeps its path and reports from VALUE on.
+//                plugged device a line, "NAME SERIAL VALUE RATE STEP [denied]". NAME is the
+//                test's name for the physical device, SERIAL its serial number ("-" for none),
+//                VALUE the raw position of its next report, RATE its reports a second (0:
+//                silent) and STEP the change of the position from one report to the next.
+//                "denied": its node is not the user's, as without the udev rule, so every open
+//                fails with EACCES. A name that leaves the list is unplugged; one that comes
+//                back is plugged anew. A changed line for a plugged name keeps its path and
+//                reports from VALUE on (and opens once "denied" is gone).
 //   paths        written by the stand-in after every change: "PATH NAME OPEN STATE" for every
 //                number in use, OPEN the handles open on it, STATE "plugged" or "gone".
 //   reports.log  "TIME NAME VALUE QUEUED DROPPED" for every report made: the time (seconds
@@ -30,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +67,7 @@ struct Device {
     std::wstring serial;
     int number = -1;  // the N of /dev/hidrawN
     bool plugged = true;
+    bool denied = false;  // every open fails with EACCES
     unsigned value = 0;
     unsigned rate = 0;
     int step = 0;
@@ -129,15 +135,23 @@ public:
         return first;
     }
 
-    hid_device* open(const char* path) {
+    // Null with the errno of the failure in error.
+    hid_device* open(const char* path, int& error) {
         std::lock_guard<std::mutex> lock(standinMutex);
+        error = ENOENT;
         for (const auto& entry : byNumber)
             if (entry.second->plugged && pathOf(entry.first) == path) {
+                if (entry.second->denied) {
+                    error = EACCES;
+                    break;
+                }
                 auto* handle = new hid_device_{entry.second, {}};
                 handles.insert(handle);
                 writePaths();
                 return handle;
             }
+        const std::string text = std::string("Failed to open a device with path '") + path + "': " + std::strerror(error);
+        globalError = texts.insert(std::wstring(text.begin(), text.end())).first->c_str();
         return nullptr;
     }
 
@@ -205,9 +219,9 @@ public:
         return 0;
     }
 
-    const wchar_t* error() {
+    const wchar_t* error(hid_device* handle) {
         std::lock_guard<std::mutex> lock(standinMutex);
-        return lastError;
+        return handle ? lastError : globalError;
     }
 
 private:
@@ -313,7 +327,8 @@ private:
             unsigned value = 0, rate = 0;
             int step = 0;
             fields >> ignored >> serial >> value >> rate >> step;
-            if (!fields) {
+            std::string access;
+            if (!fields || (fields >> access && access != "denied")) {
                 std::fprintf(stderr, "hidapi stand-in: bad line in %s: %s\n", file.c_str(), text.c_str());
                 continue;
             }
@@ -325,6 +340,7 @@ private:
                 byNumber[device->number] = device;
             }
             device->line = text;
+            device->denied = access == "denied";
             device->value = value & 0xFFFF;
             device->rate = rate;
             device->step = step;
@@ -395,6 +411,8 @@ private:
     std::map<int, std::shared_ptr<Device>> byNumber;  // the numbers in use
     std::set<hid_device*> handles;
     const wchar_t* lastError = L"Success";  // a text of the stand-in's own, never freed
+    const wchar_t* globalError = L"Success";  // that of the calls without a device: one of texts
+    std::set<std::wstring> texts;  // the failed opens' texts, kept so that no pointer given out dangles
 };
 
 Standin& standin() {
@@ -435,7 +453,11 @@ void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* de
 
 HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
     standin().start();
-    return path ? standin().open(path) : nullptr;
+    if (!path) return nullptr;
+    int error = 0;
+    hid_device* handle = standin().open(path, error);
+    if (!handle) errno = error;
+    return handle;
 }
 
 int HID_API_EXPORT_CALL hid_get_serial_number_string(hid_device* dev, wchar_t* string, size_t maxlen) {
@@ -450,7 +472,7 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
     return standin().write(dev, data, length);
 }
 
-HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device*) { return standin().error(); }
+HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* dev) { return standin().error(dev); }
 
 void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
     if (dev) standin().close(dev);

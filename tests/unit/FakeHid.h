@@ -5,6 +5,7 @@
 // queue is full; a report made while no handle is open reaches nobody.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -60,7 +61,8 @@ struct FakeDevice {
     size_t dropped = 0;                      // reports a full queue turned away
     int generation = 0;
     std::wstring serial;
-    bool serialReadable = true;
+    bool serialReadable = true;  // false: every serial-number read fails
+    int failedSerialReads = 0;
     int writeResult = 0;  // negative: every write fails
     bool readsFail = false;  // every read fails, as with a device in error
     std::chrono::milliseconds writeDelay{0};  // how long each write blocks
@@ -139,7 +141,10 @@ public:
     int serialNumber(wchar_t* text, size_t maxLength) override {
         Call call(*this);
         std::lock_guard<std::mutex> lock(device_->stateMutex);
-        if (!device_->serialReadable) return -1;
+        if (gone() || !device_->serialReadable) {
+            ++device_->failedSerialReads;
+            return -1;
+        }
         // Copies no terminator when the serial fills the buffer.
         size_t n = std::min(maxLength, device_->serial.size());
         std::copy(device_->serial.begin(), device_->serial.begin() + n, text);
@@ -184,11 +189,29 @@ public:
     }
     void plug(const std::string& path, std::shared_ptr<FakeDevice> device, Ids ids = {}) {
         std::lock_guard<std::mutex> lock(hidMutex);
-        entries.push_back({path, ids, std::move(device), true});
+        entries.push_back({path, ids, std::move(device), true, {}});
     }
-    void plugUnopenable(const std::string& path, Ids ids = {}) {
+    // Listed, but every open of the path fails, for the reason given, until it is allowed.
+    std::shared_ptr<FakeDevice> plugUnopenable(const std::string& path, HidApiOpenFailure why = {}, Ids ids = {}) {
+        auto device = std::make_shared<FakeDevice>();
         std::lock_guard<std::mutex> lock(hidMutex);
-        entries.push_back({path, ids, std::make_shared<FakeDevice>(), false});
+        entries.push_back({path, ids, device, false, std::move(why)});
+        return device;
+    }
+    // The path's opens fail from now on, for this reason.
+    void refuseOpen(const std::string& path, HidApiOpenFailure why) {
+        std::lock_guard<std::mutex> lock(hidMutex);
+        for (auto& e : entries)
+            if (e.path == path) {
+                e.openable = false;
+                e.refusal = why;
+            }
+    }
+    // The path opens from now on, as after the udev rule is installed.
+    void allowOpen(const std::string& path) {
+        std::lock_guard<std::mutex> lock(hidMutex);
+        for (auto& e : entries)
+            if (e.path == path) e.openable = true;
     }
     // The device leaves every path it was listed under.
     void unplug(const std::shared_ptr<FakeDevice>& device) {
@@ -224,9 +247,17 @@ public:
     std::unique_ptr<HidApiDevice> openPath(const std::string& path) override {
         std::lock_guard<std::mutex> lock(hidMutex);
         openAttempts.push_back(path);
+        lastFailure = {L"", ENOENT};  // not listed: gone
         for (const auto& e : entries)
-            if (e.path == path && e.openable) return std::make_unique<FakeHandle>(e.device, ++handleCount);
+            if (e.path == path) {
+                if (e.openable) return std::make_unique<FakeHandle>(e.device, ++handleCount);
+                lastFailure = e.refusal;
+            }
         return nullptr;
+    }
+    HidApiOpenFailure lastOpenFailure() override {
+        std::lock_guard<std::mutex> lock(hidMutex);
+        return lastFailure;
     }
 
     std::vector<std::pair<unsigned short, unsigned short>> enumerationsMade() {
@@ -248,11 +279,13 @@ private:
         Ids ids;
         std::shared_ptr<FakeDevice> device;
         bool openable;
+        HidApiOpenFailure refusal;
     };
     std::mutex hidMutex;
     std::vector<Entry> entries;
     std::vector<std::pair<unsigned short, unsigned short>> enumerations;
     std::vector<std::string> openAttempts;
+    HidApiOpenFailure lastFailure;
     int handleCount = 0;
 };
 

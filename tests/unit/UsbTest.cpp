@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -70,7 +71,10 @@ private:
 // The reader and enumerator driven pass by pass on the test's thread.
 class Usb : public testing::Test {
 protected:
-    void SetUp() override { usb.setHidApi(fake); }
+    void SetUp() override {
+        usb.setHidApi(fake);
+        usb.clock = [this] { return now; };
+    }
     std::string output() { return stdoutCapture.take(); }
     // What set-up does: start the library, let the enumerator open the devices, make records.
     void openAll() {
@@ -98,6 +102,7 @@ protected:
     StdoutCapture stdoutCapture;  // records print their labels, the enumerator its lines
     FakeHid fake;
     OakhollowUsb usb;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();  // the reader's clock
 };
 
 // Every value a record stores, in order.
@@ -371,15 +376,20 @@ TEST_F(Usb, SerialNumberBecomesTheName) {
     unreadable->serialReadable = false;
     openAll();
     for (const Case& c : cases) EXPECT_EQ(record(c.path).name, c.name) << c.path;
-    EXPECT_EQ(record("/dev/hidraw6").name, "/dev/hidraw6");
     EXPECT_EQ(record("/dev/hidraw3").getPath(), "/dev/hidraw3");
+    // A serial number that cannot be read is not an empty one: no record yet. The path names
+    // the device once its number has kept failing for the whole patience.
+    EXPECT_THROW(record("/dev/hidraw6"), std::out_of_range);
+    now += OakhollowUsb::serialPatience;
+    usb.pass();
+    EXPECT_EQ(record("/dev/hidraw6").name, "/dev/hidraw6");
 }
 
 TEST_F(Usb, EnumeratorOpensEachListedPathOfBothIdPairsOnce) {
     fake.plug("/dev/hidraw5", L"SN-B", {0x239A, 0xCAFE});
     fake.plug("/dev/hidraw1", L"SN-A");
     fake.plug("/dev/hidraw9", L"OTHER", {0x1234, 0x5678});
-    fake.plugUnopenable("/dev/hidraw2");
+    fake.plugUnopenable("/dev/hidraw2", {L"Failed to open a device with path '/dev/hidraw2': Device or resource busy", EBUSY});
     ASSERT_TRUE(usb.usbListener.startLibrary());
     usb.usbListener.pass();
     usb.usbListener.pass();
@@ -395,11 +405,96 @@ TEST_F(Usb, EnumeratorOpensEachListedPathOfBothIdPairsOnce) {
     std::string out = output();
     EXPECT_NE(out.find("usage 65280\nDevice opened: /dev/hidraw1\n"
                        "usage 65280\nFailed to open device: /dev/hidraw2\n"
+                       "Failed to open a device with path '/dev/hidraw2': Device or resource busy\n"
                        "usage 65280\nDevice opened: /dev/hidraw5\n"
                        "usage 65280\nFailed to open device: /dev/hidraw2\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(countOf(out, "Device opened: "), 2u);
+    EXPECT_EQ(countOf(out, "Device or resource busy"), 1u);
+}
+
+namespace {
+const std::string udevHint =
+    " - this user may not open the encoder: install the udev rule packaging/udev/70-oakhollow.rules and re-plug it "
+    "(README, \"USB encoders without root\")";
+}  // namespace
+
+// Without the udev rule every encoder fails to open once a second: the reason comes once for
+// each path, again only when it changes, and nothing more once the device opens.
+TEST_F(Usb, AFailedOpenSaysWhyOnceForEachPathAndReason) {
+    const HidApiOpenFailure denied{L"Failed to open a device with path '/dev/hidraw1': Permission denied", EACCES};
+    const HidApiOpenFailure busy{L"Failed to open a device with path '/dev/hidraw2': Device or resource busy", EBUSY};
+    const std::string deniedLine = "Failed to open a device with path '/dev/hidraw1': Permission denied" + udevHint + "\n";
+    const std::string busyLine = "Failed to open a device with path '/dev/hidraw2': Device or resource busy\n";
+    const std::string failed1 = "usage 65280\nFailed to open device: /dev/hidraw1\n";
+    const std::string failed2 = "usage 65280\nFailed to open device: /dev/hidraw2\n";
+    auto first = fake.plugUnopenable("/dev/hidraw1", denied);
+    first->serial = L"SN1";
+    auto second = fake.plugUnopenable("/dev/hidraw2", busy);
+    ASSERT_TRUE(usb.usbListener.startLibrary());
+    auto enumeratorPass = [&] {
+        stdoutCapture.restart();
+        usb.usbListener.pass();
+        return output();
+    };
+
+    EXPECT_EQ(enumeratorPass(), failed1 + deniedLine + failed2 + busyLine);
+    EXPECT_EQ(enumeratorPass(), failed1 + failed2);
+    EXPECT_EQ(enumeratorPass(), failed1 + failed2);
+    // Another reason on one path: that one is said, once.
+    fake.refuseOpen("/dev/hidraw2", {L"", EIO});
+    EXPECT_EQ(enumeratorPass(), failed1 + failed2 + "Cannot open /dev/hidraw2: Input/output error\n");
+    EXPECT_EQ(enumeratorPass(), failed1 + failed2);
+    // Back to the first reason: a change too.
+    fake.refuseOpen("/dev/hidraw2", busy);
+    EXPECT_EQ(enumeratorPass(), failed1 + failed2 + busyLine);
+    // The rule installed: the device opens with the Part's lines and nothing new.
+    fake.allowOpen("/dev/hidraw1");
+    EXPECT_EQ(enumeratorPass(), "usage 65280\nDevice opened: /dev/hidraw1\n" + failed2);
+    EXPECT_EQ(enumeratorPass(), failed2);
+    usb.refresh();
+    EXPECT_EQ(record("/dev/hidraw1").name, "SN1");
+    // Unplugged, the path is forgotten: plugged again, it says why again.
+    fake.unplug(second);
+    EXPECT_EQ(enumeratorPass(), "");
+    fake.plugUnopenable("/dev/hidraw2", busy);
+    EXPECT_EQ(enumeratorPass(), failed2 + busyLine);
+    // Closed after a failed read and refused on its next open: news as well.
+    fake.unplug(first);
+    usb.pass();
+    fake.plugUnopenable("/dev/hidraw1", denied);
+    EXPECT_EQ(enumeratorPass(), failed2 + failed1 + deniedLine);  // in the library's order
+}
+
+// What the line says: the library's own text, else the error number's, and the way to the
+// udev rule whenever the reason is a permission.
+TEST_F(Usb, TheOpenFailureLineGivesTheLibrarysTextOrTheErrorAndPointsToTheUdevRuleForAPermission) {
+    const struct {
+        std::string path;
+        HidApiOpenFailure why;
+        std::string line;
+    } cases[] = {
+        {"/dev/hidraw1", {L"Failed to open a device with path '/dev/hidraw1': Permission denied", EACCES},
+         "Failed to open a device with path '/dev/hidraw1': Permission denied" + udevHint},
+        {"/dev/hidraw2", {L"", EACCES}, "Cannot open /dev/hidraw2: Permission denied" + udevHint},
+        {"/dev/hidraw3", {L"", EPERM}, "Cannot open /dev/hidraw3: Operation not permitted" + udevHint},
+        {"/dev/hidraw4", {L"Failed to open a device with path '/dev/hidraw4': No such file or directory", ENOENT},
+         "Failed to open a device with path '/dev/hidraw4': No such file or directory"},
+        {"/dev/hidraw5", {L"", ENXIO}, "Cannot open /dev/hidraw5: No such device or address"},
+        // A library that says nothing: the path and that much.
+        {"/dev/hidraw6", {L"", 0}, "Cannot open /dev/hidraw6: the HID library gives no reason"},
+        // Its text as UTF-8, and only the error number decides the hint.
+        {"/dev/hidraw7", {L"Zugriff verweigert \u00e9 %s", EACCES}, "Zugriff verweigert \xc3\xa9 %s" + udevHint},
+        {"/dev/hidraw8", {L"Permission denied", EBUSY}, "Permission denied"},
+    };
+    for (const auto& c : cases) fake.plugUnopenable(c.path, c.why);
+    ASSERT_TRUE(usb.usbListener.startLibrary());
+    stdoutCapture.restart();
+    usb.usbListener.pass();
+    std::string expected;
+    for (const auto& c : cases) expected += "usage 65280\nFailed to open device: " + c.path + "\n" + c.line + "\n";
+    EXPECT_EQ(output(), expected);
 }
 
 TEST_F(Usb, UnplugMarksErrorAndClosesThenReplugIsReadAgain) {
@@ -542,7 +637,7 @@ TEST(UsbThreads, StopReturnsPromptlyWithASilentDeviceAttached) {
 
 // Run under ThreadSanitizer: the GUI's "Blackout" and flash commands, the hub's merge and the
 // GUI's scan, while the reader runs and the device is unplugged and plugged in again, also
-// under another path.
+// under another path, at times with a serial number that fails to read at first.
 TEST(UsbConcurrent, BlackoutRacingUnplug) {
     FakeHid fake;
     auto dev = fake.plug("/dev/hidraw0", L"SN1");
@@ -582,9 +677,22 @@ TEST(UsbConcurrent, BlackoutRacingUnplug) {
         for (int i = 0; i < 20; ++i) {
             fake.unplug(dev);
             EXPECT_TRUE(waitUntil([&] { return usb.usbListener.openCount() == 0; }));
+            // Every third time its serial number fails to read at first, as a device bouncing
+            // on its connector can: the reader's next tries take it back into its record.
+            const bool bouncing = i % 3 == 1;
+            if (bouncing) {
+                std::lock_guard<std::mutex> lock(dev->stateMutex);
+                dev->serialReadable = false;
+            }
             fake.plug(paths[i % 2], dev);
             usb.usbListener.pass();
             dev->push({0x00, 0x00, 0x00, static_cast<unsigned char>(i + 1)});
+            if (bouncing) {
+                EXPECT_TRUE(waitUntil([&] { return dev->get(dev->failedSerialReads) > 0; })) << "round " << i;
+                std::lock_guard<std::mutex> lock(dev->stateMutex);
+                dev->serialReadable = true;
+                dev->failedSerialReads = 0;
+            }
             EXPECT_TRUE(waitUntil([&] { return copy.value.get() == i + 1; })) << "round " << i;
         }
         done = true;
@@ -703,6 +811,7 @@ protected:
     void SetUp() override {
         t.addPlaceholder();
         usb.setHidApi(fake);
+        usb.clock = [this] { return now; };
         ASSERT_TRUE(usb.usbListener.startLibrary());
     }
     // An enumerator pass, then a reader pass.
@@ -757,6 +866,7 @@ protected:
     std::shared_ptr<FakeDevice> original;
     std::shared_ptr<FakeDevice> spare;
     Oakhollow* old = nullptr;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();  // the reader's clock
 };
 }  // namespace
 
@@ -847,13 +957,118 @@ TEST_F(UsbIdentity, DevicesWithoutASerialNumberAreSourcesNamedByTheirPaths) {
     fake.plug("/dev/hidraw4", L"SN4");
     plugged();
     t.hub.pass();
-    EXPECT_EQ(t.hub.sourceNames(),
-              (std::vector<std::string>{"None", "/dev/hidraw1", "/dev/hidraw2", "/dev/hidraw3", "SN4"}));
+    EXPECT_EQ(t.hub.sourceNames(), (std::vector<std::string>{"None", "/dev/hidraw1", "/dev/hidraw2", "SN4"}));
     first->push(positionReport(11));
     second->push(positionReport(22));
     usb.pass();
     EXPECT_EQ(source(1).value.get(), 11);
     EXPECT_EQ(source(2).value.get(), 22);
+    // A serial number that keeps failing: the path names the device after serialPatience.
+    unreadable->push(positionReport(33));
+    now += OakhollowUsb::serialPatience;
+    usb.pass();
+    usb.pass();
+    t.hub.pass();
+    EXPECT_EQ(t.hub.sourceNames(),
+              (std::vector<std::string>{"None", "/dev/hidraw1", "/dev/hidraw2", "SN4", "/dev/hidraw3"}));
+    EXPECT_EQ(source(4).value.get(), 33);
+}
+
+// A loose connector: the encoder drops and is opened again on its own path, where its serial
+// number fails to read. It is not another device: its record waits, and takes it back once the
+// number reads.
+TEST_F(UsbIdentity, AFailedSerialReadAtAReopenKeepsTheDevicesOwnRecordAndTheCameraFollowsItAgain) {
+    original = fake.plug("/dev/hidraw0", L"E6614103E7");
+    plugged();
+    t.hub.pass();
+    t.addCamera("A", 1, 1, 0);
+    old = named("E6614103E7");
+    original->push(positionReport(500));
+    usb.pass();
+    ASSERT_EQ(cameraFocus(), 500);
+
+    fake.unplug(original);
+    usb.pass();
+    ASSERT_EQ(old->ok.getName(), "Error");
+    original->serialReadable = false;
+    fake.plug("/dev/hidraw0", original);
+    usb.usbListener.pass();
+    original->push(positionReport(600));
+    usb.pass();
+    // Nobody's for now: no new record or source, the old record keeps its path, and neither its
+    // reports nor the old row's commands go through.
+    EXPECT_EQ(usb.records().size(), 1u);
+    EXPECT_EQ(old->getPath(), "/dev/hidraw0");
+    EXPECT_EQ(old->device(), nullptr);
+    t.hub.pass();
+    EXPECT_EQ(t.hub.sourceNames(), (std::vector<std::string>{"None", "E6614103E7"}));
+    EXPECT_EQ(cameraFocus(), 500);
+    source(1).ok.set(true);
+    EXPECT_TRUE(writesTo(original).empty());
+
+    // The number reads at the reader's next try, with no new opening by the enumerator.
+    original->serialReadable = true;
+    now += OakhollowUsb::serialRetryStep;
+    usb.pass();
+    EXPECT_EQ(named("E6614103E7"), old);
+    EXPECT_NE(old->device(), nullptr);
+    EXPECT_EQ(cameraFocus(), 600);  // the report that waited in the queue
+    original->push(positionReport(601));
+    usb.pass();
+    EXPECT_EQ(cameraFocus(), 601);
+    t.hub.pass();
+    EXPECT_EQ(t.hub.sourceNames(), (std::vector<std::string>{"None", "E6614103E7"}));
+    EXPECT_EQ(usb.records().size(), 1u);
+    source(1).ok.set(true);
+    EXPECT_EQ(writesTo(original), std::vector<Bytes>{outputReport(0x80)});
+    // A "Save Settings" now writes the sources the hub lists: the path is not among them.
+}
+
+// The patience is counted on one open handle: a device that drops again starts it anew, and
+// only one whose number keeps failing on a handle that stays open is named by its path.
+TEST_F(UsbIdentity, OnlyASerialThatKeepsFailingOnOneHandleForThePatienceNamesTheDeviceByItsPath) {
+    original = fake.plug("/dev/hidraw0", L"E6614103E7");
+    plugged();
+    t.hub.pass();
+    t.addCamera("A", 1, 1, 0);
+    old = named("E6614103E7");
+    original->push(positionReport(500));
+    usb.pass();
+    fake.unplug(original);
+    usb.pass();
+    original->serialReadable = false;
+    fake.plug("/dev/hidraw0", original);
+    plugged();
+
+    now += OakhollowUsb::serialPatience - OakhollowUsb::serialRetryStep;
+    usb.pass();
+    EXPECT_EQ(usb.records().size(), 1u);
+    // It drops once more, as the patience runs out: the reader's next try finds it gone and
+    // closes the handle, which no record reads, for the enumerator to open again.
+    fake.unplug(original);
+    now += OakhollowUsb::serialRetryStep;
+    usb.pass();
+    EXPECT_EQ(usb.usbListener.openCount(), 0u);
+    EXPECT_EQ(usb.records().size(), 1u);
+    // Back: a new handle, a new wait.
+    fake.plug("/dev/hidraw0", original);
+    plugged();
+    now += OakhollowUsb::serialPatience - OakhollowUsb::serialRetryStep;
+    usb.pass();
+    EXPECT_EQ(usb.records().size(), 1u);
+    t.hub.pass();
+    EXPECT_EQ(t.hub.sourceNames(), (std::vector<std::string>{"None", "E6614103E7"}));
+
+    // Failing for the whole patience on this handle: the path is all it gives.
+    now += OakhollowUsb::serialRetryStep;
+    original->push(positionReport(700));
+    usb.pass();
+    usb.pass();
+    t.hub.pass();
+    EXPECT_EQ(t.hub.sourceNames(), (std::vector<std::string>{"None", "E6614103E7", "/dev/hidraw0"}));
+    EXPECT_EQ(source(2).value.get(), 700);
+    EXPECT_EQ(old->getPath(), "");
+    EXPECT_EQ(cameraFocus(), 500);
 }
 
 namespace {
@@ -914,6 +1129,11 @@ TEST(UsbSystemLibrary, NoDeviceAttachedOpensNothing) {
     auto second = api.enumerate(0x239A, 0xCAFE);
     if (!first.empty() || !second.empty()) GTEST_SKIP() << "an encoder is attached to this machine";
     EXPECT_EQ(api.openPath("/dev/hidraw-none"), nullptr);
+    // hidapi's hidraw backend says why, with the path, and the open's errno is kept.
+    HidApiOpenFailure why = api.lastOpenFailure();
+    EXPECT_EQ(why.errorNumber, ENOENT);
+    EXPECT_NE(why.text.find(L"/dev/hidraw-none"), std::wstring::npos);
+    EXPECT_NE(why.text.find(L"No such file or directory"), std::wstring::npos);
     EXPECT_EQ(api.exit(), 0);
 
     // The classes as the program builds them: the real library by default.
