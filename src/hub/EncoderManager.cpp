@@ -43,14 +43,11 @@ void EncoderManager::setup() {
     outputDelay.setMax(1);
     outputDelay.setMin(0);
 
-    // "0.0.0.0" unless the start took a saved adapter (NetworkAdapterSelector::takeSavedAtStart).
-    std::string interfaceIp = mirva2Sender.adapterSelector.selectedIP.get();
-    if (interfaceIp != "0.0.0.0")
-        std::cout << "Mirva 2 group " << Mirva2Sender::kGroup << " sent from and joined on interface " << interfaceIp
-                  << std::endl;
-    mirva2Sender.setup(interfaceIp);
+    // "0.0.0.0" unless the start took a saved adapter (NetworkAdapterSelector::takeSavedAtStart),
+    // and every interface where this machine cannot use that one; a chosen address that goes
+    // away while the hub thread runs takes the group to every interface too (GroupInterface).
+    groupInterface.open(mirva2Sender, mirva2Listener, mirva2Sender.adapterSelector.selectedIP.get());
     oscSender.setup();
-    mirva2Listener.setup(interfaceIp);
 
     startThread();
 }

@@ -13,6 +13,7 @@
 
 #include "Camera.h"
 #include "EncoderObject.h"
+#include "GroupInterface.h"
 #include "Kettlefin1Listener.h"
 #include "LensMapStore.h"
 #include "Mirva2Listener.h"
@@ -79,6 +80,8 @@ public:
     Outputer outputer;
     Mirva2Sender mirva2Sender;
     Mirva2Listener mirva2Listener;
+    // The group sockets' interface: set-up on the main thread, then the hub thread's.
+    GroupInterface groupInterface;
     Kettlefin1Listener kettlefin1Listener;
     OakhollowUsb oakhollowUsb;
     int lastUsbCount = 0;

@@ -9,6 +9,7 @@
 
 #include "Base64Encoding.h"
 #include "JsonFields.h"
+#include "ofxNetworkUtils.h"
 #include "ofUtils.h"
 
 namespace {
@@ -54,7 +55,15 @@ std::string Mirva2Listener::protocolDefinition() {
 }
 
 void Mirva2Listener::setup(std::string interfaceIp) {
-    // Results are not acted on: the wrapper logs failures and set-up goes on.
+    open(interfaceIp);
+    announce();
+}
+
+bool Mirva2Listener::open(const std::string& interfaceIp) {
+    // The wrapper logs each failure; the caller decides what a failure on a chosen interface
+    // means. A socket is bound once, so a move takes fresh ones.
+    sender.Close();
+    receiver.Close();
     sender.Create();
     receiver.Create();
     receiver.SetNonBlocking(true);
@@ -62,8 +71,14 @@ void Mirva2Listener::setup(std::string interfaceIp) {
     sender.SetReuseAddress(true);
     // The receiver is bound to every address and joins the group on the chosen interface:
     // on Linux a socket bound to a unicast address gets no multicast datagrams at all.
-    if (receiver.Bind(kPort)) receiver.JoinMcast(kGroup, interfaceIp.c_str());
-    sender.ConnectMcast(kGroup, kPort, interfaceIp.c_str());
+    joined = receiver.Bind(kPort) && receiver.JoinMcast(kGroup, interfaceIp.c_str());
+    if (!joined && interfaceIp == "0.0.0.0")
+        std::cout << "Mirva 2 group " << kGroup << " not joined: no Mirva 2 source can be heard" << std::endl;
+    const bool aimed = sender.ConnectMcast(kGroup, kPort, interfaceIp.c_str());
+    return joined && aimed;
+}
+
+void Mirva2Listener::announce() {
     std::string localAddress;
     int localPort = 0;
     sender.GetLocalAddress(localAddress, localPort);
@@ -73,7 +88,12 @@ void Mirva2Listener::setup(std::string interfaceIp) {
 
 void Mirva2Listener::sendProtocolDefinition() {
     std::string text = protocolDefinition();
-    int sent = sender.Send(text.data(), static_cast<int>(text.size()));
+    const int length = static_cast<int>(text.size());
+    int error = 0;
+    int sent = sender.SendUnlogged(text.data(), length, error);
+    if (sent < 0 && onGroupSendFailed && onGroupSendFailed()) sent = sender.SendUnlogged(text.data(), length, error);
+    // Without a socket there is nothing to report: its creation was.
+    if (sent < 0 && sender.HasSocket()) logNetworkError(error, __LINE__);
     std::cout << sent << std::endl;
 }
 

@@ -4,6 +4,7 @@
 // thread: set-up on the main thread before the hub thread starts, then the hub thread alone.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,10 +18,16 @@ public:
     // without bound.
     static constexpr size_t maxDevices = 1024;
 
-    // Opens both sockets for the interface (dotted IPv4 text, "0.0.0.0" for all): the sender
-    // bound to it, the receiver bound to every address and joined to the group on it. Then
-    // sends "protocol_definition".
+    // open, then announce.
     void setup(std::string interfaceIp);
+    // (Re)opens both sockets, fresh, for the interface (dotted IPv4 text, "0.0.0.0" for all):
+    // the sender bound to it, the receiver bound to every address and joined to the group on
+    // it. True when all of it worked. A failed join on every interface is said in one console
+    // line; on a chosen one GroupInterface falls back to every interface and says so.
+    bool open(const std::string& interfaceIp);
+    bool isJoined() const { return joined; }
+    // Prints "listening on " and the sender's address, then sends "protocol_definition".
+    void announce();
     void sendProtocolDefinition();
     // Receives and handles at most one datagram.
     void update();
@@ -32,6 +39,8 @@ public:
 
     ofxUDPManager sender;
     ofxUDPManager receiver;
+    // As Mirva2Sender::onGroupSendFailed, for the definition's send.
+    std::function<bool()> onGroupSendFailed;
     // Hub thread only, once it runs.
     bool timecodeMode = false;
     bool newDevicesPending = false;
@@ -45,4 +54,5 @@ private:
     void storeReading(const std::string& key, int32_t reading);
 
     bool limitReported = false;
+    bool joined = false;
 };

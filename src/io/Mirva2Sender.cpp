@@ -92,11 +92,16 @@ std::string encoderDataTimestamp(std::time_t t) {
 
 Mirva2Sender::Mirva2Sender() : targets(destinations, "Mirva2Sender") {}
 
-void Mirva2Sender::setup(std::string interfaceIp) {
+bool Mirva2Sender::setup(std::string interfaceIp) {
     unicastSocket.Create();
+    return openGroup(interfaceIp);
+}
+
+bool Mirva2Sender::openGroup(const std::string& interfaceIp) {
+    multicastSocket.Close();
     multicastSocket.Create();
     multicastSocket.SetReuseAddress(true);
-    multicastSocket.ConnectMcast(kGroup, kPort, interfaceIp.c_str());
+    return multicastSocket.ConnectMcast(kGroup, kPort, interfaceIp.c_str());
 }
 
 void Mirva2Sender::addDestination(std::string destination) {
@@ -131,7 +136,13 @@ void Mirva2Sender::send(Sample sample) {
         // Every sample is tried on every destination; a failure is reported at most once a
         // second per destination, not at the sampling rate.
         int error = 0;
-        if (multicastSocket.SendUnlogged(payload.data(), length, error) < 0 && now >= nextGroupReport) {
+        int sent = multicastSocket.SendUnlogged(payload.data(), length, error);
+        // The chosen adapter's address may be gone (a new address from the network, an adapter
+        // taken out): the group then goes on from every interface, this sample first. Costs
+        // nothing while sends succeed.
+        if (sent < 0 && onGroupSendFailed && onGroupSendFailed())
+            sent = multicastSocket.SendUnlogged(payload.data(), length, error);
+        if (sent < 0 && now >= nextGroupReport) {
             logNetworkError(error, __LINE__);
             nextGroupReport = now + DestinationTargets::kReportInterval;
         }

@@ -2,6 +2,7 @@
 // "encoder_data" to the multicast group 236.12.12.12:60608 and to each unicast destination.
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "DestinationList.h"
@@ -27,8 +28,12 @@ public:
 
     Mirva2Sender();
 
-    // Opens the unbound unicast socket and the multicast socket on the interface address.
-    void setup(std::string interfaceIp);
+    // Opens the unbound unicast socket and the multicast socket on the interface address
+    // (GroupInterface chooses it). True when the group socket is bound there and aimed.
+    bool setup(std::string interfaceIp);
+    // (Re)opens the multicast socket alone on the interface address, fresh: a socket is bound
+    // once. True as for setup.
+    bool openGroup(const std::string& interfaceIp);
     void addDestination(std::string destination);
     // One datagram to the group, then one to each destination in list order. Hub thread only.
     void send(Sample sample) override;
@@ -39,6 +44,10 @@ public:
     DestinationList destinations;
     // Hub thread only (its resolver is safe from any thread).
     DestinationTargets targets;
+    // After a failed send to the group, on the thread that sends: true when the group's sockets
+    // were moved (GroupInterface::leaveIfGone) and the send may be tried once more. Set before
+    // the hub thread starts.
+    std::function<bool()> onGroupSendFailed;
 
 private:
     using Clock = std::chrono::steady_clock;

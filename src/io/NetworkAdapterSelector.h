@@ -33,7 +33,8 @@ public:
     // At start, before the multicast sockets open: takes the address saved by an earlier run
     // when this start lists it and it is neither "0.0.0.0" nor "127.0.0.1" (the address put
     // in place of any unlisted one, so no crew's choice). True when it was taken; otherwise
-    // the selection stays "0.0.0.0", every interface.
+    // the selection stays "0.0.0.0", every interface. The list is what the host name resolves
+    // to: whether an interface holds the address is for the set-up to find (GroupInterface).
     bool takeSavedAtStart(const std::string& saved);
 
     // The system's look-up: gethostname (80 bytes) and the resolver's IPv4 addresses.

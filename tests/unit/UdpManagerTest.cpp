@@ -514,6 +514,8 @@ TEST_F(UdpManagerTest, ErrorCodesTable) {
         {ECONNREFUSED, OF_LOG_ERROR,
          ": 321 ECONNREFUSED: the server has actively refused to establish the connection"},
         {ENOMEM, OF_LOG_ERROR, ": 321 ENOMEM: insufficient memory to complete the request"},
+        // A failed multicast join: it must reach the console.
+        {ENODEV, OF_LOG_ERROR, ": 321 ENODEV: no network interface for the address or the multicast group"},
         {ENETDOWN, OF_LOG_VERBOSE,
          ": 321 unknown error: " + std::to_string(ENETDOWN) + " see errno.h for description of the error"},
     };

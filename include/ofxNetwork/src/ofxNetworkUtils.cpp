@@ -38,6 +38,9 @@ const ErrorText errorTexts[] = {
     {ENOTCONN, " ENOTCONN: trying to receive before establishing a connection"},
     {ETIMEDOUT, " ETIMEDOUT: timeout"},
     {ECONNREFUSED, " ECONNREFUSED: the server has actively refused to establish the connection"},
+    // What a failed multicast join gives: no interface holds the address, or none is routed to
+    // the group. Unlisted, it went out at verbose level only and a join failed in silence.
+    {ENODEV, " ENODEV: no network interface for the address or the multicast group"},
 };
 
 bool isSilent(int code) {
