@@ -120,9 +120,9 @@ if [ "${1:-}" = "--inside" ]; then
         if [ "$when" = start ]; then
             # The handler comes before any window, hidden ones included: a window seen while
             # the handler is not there yet means the program can die of a signal in between.
-            # From exec to the handler the program takes only a few milliseconds of its own
-            # time (it sets the handler first thing): on a loaded machine one step of the loop
-            # below can be as long, so a program that first stopped only after its exec was
+            # From exec to the handler the program runs for only milliseconds of its own (it
+            # sets the handler first thing), and on a loaded machine one step of the loop below
+            # can run as long, so a program that first stopped only after its exec was
             # sometimes first seen with its handler. Held by the start hold, it is seen first
             # as exec left it. From there it stands still during each look and runs on only
             # between looks, in steps as short as a stop right after a continue makes them; a
