@@ -11,12 +11,14 @@
 #     right after the start: as soon as the program shows a SIGTERM handler (the caught
 #     signals in /proc/PID/status), which it must show before any window exists on the
 #     display, shown or hidden (the windowing library's hidden helper window counts). The
-#     program is started stopped and let run in short steps, with a look at it after each,
-#     so that at least one look sees the program itself before its handler; a run without
-#     such a look fails, as it showed nothing about the time before the handler. Once
-#     set-up is done, the program writes "exit" and ends with exit code 0; the companion was
-#     asked to end by the server itself (while the server was still its parent) and is
-#     reaped: no process of it is left, not even a zombie;
+#     program is held still at its very start, before any code of its own or of its
+#     libraries runs (the start hold, tests/standin/start_hold.cpp, built beside the program
+#     and named in LD_AUDIT), then let run in short steps, with a look at it at the hold and
+#     after each step; a run in which no look saw the program before its handler fails, as
+#     it showed nothing about the time before the handler. Once set-up is done, the program
+#     writes "exit" and ends with exit code 0; the companion was asked to end by the server
+#     itself (while the server was still its parent) and is reaped: no process of it is
+#     left, not even a zombie;
 #   - SIGKILL: the companion is dead within a second all the same;
 #   - every run: "settings.xml", when it exists before the signal, is byte-identical after.
 # The program's output of each run stays in the temporary folder, whose path is printed.
@@ -57,9 +59,8 @@ if [ "${1:-}" = "--inside" ]; then
     # Whether the process is the program itself rather than the shell forked to start it.
     is_program() { [ "/proc/$1/exe" -ef "$PROGRAM" ]; }
     # Whether the process has a handler for SIGTERM (signal 15, bit 14 of the mask of caught
-    # signals), and is the program itself.
+    # signals).
     catches_term() {
-        is_program "$1" || return 1
         local key value mask=
         while read -r key value; do
             [ "$key" = SigCgt: ] && { mask=$value; break; }
@@ -102,8 +103,9 @@ if [ "${1:-}" = "--inside" ]; then
         local start
         start=$(now)
         if [ "$when" = start ]; then
-            # The shell forked for the program stops itself before it becomes the program.
-            (kill -STOP "$BASHPID"; exec ./MirvaServer) >"$out/stdout.txt" 2>"$out/stderr.txt" &
+            # The program stops itself in the loader, before any code of its own runs.
+            (export LD_AUDIT="$WORK/libstart_hold.so" MIRVA_START_HOLD_PID=$BASHPID; exec ./MirvaServer) \
+                >"$out/stdout.txt" 2>"$out/stderr.txt" &
         else
             ./MirvaServer >"$out/stdout.txt" 2>"$out/stderr.txt" &
         fi
@@ -118,24 +120,30 @@ if [ "${1:-}" = "--inside" ]; then
         if [ "$when" = start ]; then
             # The handler comes before any window, hidden ones included: a window seen while
             # the handler is not there yet means the program can die of a signal in between.
-            # From exec to the handler the program takes only a few milliseconds (it sets the
-            # handler first thing), less than one look, so looks at a running program often
-            # saw it only after the handler and showed nothing. Here the program stands still
-            # during each look and runs on only between looks, in steps as short as a stop
-            # right after a continue makes them; a look thus sees one instant of it. Each look
-            # checks for windows first, then for the handler, so a window seen in a look that
-            # finds no handler existed before the handler did; a window seen in the look that
-            # finds the handler may have come after it. Looks at the shell not yet become the
-            # program do not count.
+            # From exec to the handler the program runs for only milliseconds of its own (it
+            # sets the handler first thing), and on a loaded machine one step of the loop below
+            # can run as long, so a program that first stopped only after its exec was
+            # sometimes first seen with its handler. Held by the start hold, it is seen first
+            # as exec left it. From there it stands still during each look and runs on only
+            # between looks, in steps as short as a stop right after a continue makes them; a
+            # look thus sees one instant of it. Each look checks for windows first, then for
+            # the handler, so a window seen in a look that finds no handler existed before the
+            # handler did; a window seen in the look that finds the handler may have come
+            # after it.
             local looks=0 since=$SECONDS
-            stop_now "$APP_PID" || fail "$name: the program ended before it was stopped"
+            until is_program "$APP_PID" && all_stopped "$APP_PID"; do
+                kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended before the start hold (stderr: $(head -c 2000 "$out/stderr.txt"))"
+                ! is_program "$APP_PID" || ! catches_term "$APP_PID" ||
+                    fail "$name: the program caught SIGTERM without stopping in the start hold first (stderr: $(head -c 2000 "$out/stderr.txt"))"
+                [ $((SECONDS - since)) -lt "$READY_TIMEOUT" ] || fail "$name: the program did not stop in the start hold within $READY_TIMEOUT s"
+            done
             while true; do
                 local windows=no
                 any_window && windows=yes
                 catches_term "$APP_PID" && break
                 kill -0 "$APP_PID" 2>/dev/null || fail "$name: the program ended before it caught SIGTERM (stderr: $(head -c 2000 "$out/stderr.txt"))"
                 [ "$windows" = no ] || fail "$name: a window (shown or hidden) existed before the program caught SIGTERM"
-                is_program "$APP_PID" && looks=$((looks + 1))
+                looks=$((looks + 1))
                 [ $((SECONDS - since)) -lt "$READY_TIMEOUT" ] || fail "$name: no SIGTERM handler within $READY_TIMEOUT s"
                 kill -CONT "$APP_PID" 2>/dev/null
                 stop_now "$APP_PID" || fail "$name: the program ended before it caught SIGTERM (stderr: $(head -c 2000 "$out/stderr.txt"))"
@@ -222,6 +230,9 @@ fi
 # ---------------------------------------------------------------------------
 e2e_prepare signals "${1:-}" xdotool xwininfo python3 sha256sum
 SELF=$(readlink -f "$0")
+HOLD="$(dirname "$BIN")/libstart_hold.so"
+[ -f "$HOLD" ] || fail "no start hold at $HOLD (built with the end-to-end tests)"
+cp "$HOLD" "$WORK/" || fail "cannot copy the start hold into $WORK"
 STANDIN="$(dirname "$SELF")/../support/companion_standin.py"
 [ -f "$STANDIN" ] || fail "no companion stand-in at $STANDIN"
 mkdir -p "$WORK/ridovoraredovera-win32-x64" &&
