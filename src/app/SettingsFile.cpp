@@ -27,28 +27,43 @@ float clampDelay(double seconds) {
     return static_cast<float>(std::min(seconds, 1.0));
 }
 
+// Calls `read` inside each `entry` of the first list element `list`, in file order. A missing
+// list reads nothing (and the addon logs the tag it cannot enter).
+template <class Read>
+void readEach(ofxXmlSettings& xml, const std::string& list, const std::string& entry, Read read) {
+    if (!xml.pushTag(list)) return;
+    const int count = xml.getNumTags(entry);
+    for (int i = 0; i < count; ++i) {
+        if (!xml.pushTag(entry, i)) continue;
+        read();
+        xml.popTag();
+    }
+    xml.popTag();
+}
+
 // Each "node" of the list element `tag` gives one destination, its "ip" empty when missing.
 template <class Sender>
 void loadDestinations(ofxXmlSettings& xml, const std::string& tag, Sender& sender) {
-    if (!xml.pushTag(tag)) return;
-    const int count = xml.getNumTags("node");
-    for (int i = 0; i < count; ++i) {
-        if (!xml.pushTag("node", i)) continue;
-        sender.addDestination(xml.getValue("ip", std::string()));
+    readEach(xml, tag, "node", [&] { sender.addDestination(xml.getValue("ip", std::string())); });
+}
+
+// Adds the list element `list` at the current level and in it one `entry` per item, in order,
+// calling `write` for each inside its entry.
+template <class Item, class Write>
+void writeEach(ofxXmlSettings& xml, const std::string& list, const std::string& entry, const std::vector<Item>& items,
+               Write write) {
+    xml.addTag(list);
+    xml.pushTag(list);
+    for (const Item& item : items) {
+        xml.pushTag(entry, xml.addTag(entry));
+        write(item);
         xml.popTag();
     }
     xml.popTag();
 }
 
 void saveDestinations(ofxXmlSettings& xml, const std::string& tag, const std::vector<std::string>& destinations) {
-    xml.addTag(tag);
-    xml.pushTag(tag);
-    for (const std::string& destination : destinations) {
-        xml.pushTag("node", xml.addTag("node"));
-        xml.setValue("ip", destination);
-        xml.popTag();
-    }
-    xml.popTag();
+    writeEach(xml, tag, "node", destinations, [&](const std::string& destination) { xml.setValue("ip", destination); });
 }
 
 // The position of each name in a listing, the first where a name repeats; "None" at 0 is
@@ -102,33 +117,21 @@ std::string SettingsFile::savedAdapterAddress() {
 std::vector<SettingsFile::SavedSource> SettingsFile::readSources() {
     // In the file's order: a camera's saved position p means the name of its p-th entry.
     std::vector<SavedSource> sources;
-    if (!xml.pushTag("encoders")) return sources;
-    const int count = xml.getNumTags("encoder");
-    sources.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        if (!xml.pushTag("encoder", i)) continue;
+    readEach(xml, "encoders", "encoder", [&] {
         sources.push_back({xml.tagExists("name"), xml.getValue("name", std::string()), xml.getValue("map", 0),
                            xml.tagExists("mapName"), xml.getValue("mapName", std::string())});
-        xml.popTag();
-    }
-    xml.popTag();
+    });
     return sources;
 }
 
 std::vector<SettingsFile::SavedCamera> SettingsFile::readCameras() {
     std::vector<SavedCamera> cameras;
-    if (!xml.pushTag("cameras")) return cameras;
-    const int count = xml.getNumTags("camera");
-    cameras.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        if (!xml.pushTag("camera", i)) continue;
+    readEach(xml, "cameras", "camera", [&] {
         // An empty name is a camera left unnamed, which is not sent: it comes back so. Only a
         // camera without the element gets the default.
         cameras.push_back({xml.tagExists("name") ? xml.getValue("name", std::string()) : std::string("camera"),
                            {xml.getValue("focus", 0), xml.getValue("iris", 0), xml.getValue("zoom", 0)}});
-        xml.popTag();
-    }
-    xml.popTag();
+    });
     return cameras;
 }
 
@@ -316,32 +319,22 @@ void SettingsFile::save() {
     saveDestinations(xml, "mirva2", manager.mirva2Sender.destinations.get());
     saveDestinations(xml, "osc", manager.oscSender.destinations.get());
 
-    xml.addTag("cameras");
-    xml.pushTag("cameras");
-    for (const CameraEntry& camera : cameras) {
-        xml.pushTag("camera", xml.addTag("camera"));
+    writeEach(xml, "cameras", "camera", cameras, [&](const CameraEntry& camera) {
         xml.setValue("name", camera.name);
         xml.setValue("focus", camera.focus);
         xml.setValue("iris", camera.iris);
         xml.setValue("zoom", camera.zoom);
-        xml.popTag();
-    }
-    xml.popTag();
+    });
 
     // `map` stays the position in today's listing, which is all that older builds read; this
     // build reads the map by `mapName`, which a map added to or removed from the folder does
     // not move. A position that names no map (kept from a file as it stood) has no name to
     // write and stays a bare position.
-    xml.addTag("encoders");
-    xml.pushTag("encoders");
-    for (const SourceEntry& source : sources) {
-        xml.pushTag("encoder", xml.addTag("encoder"));
+    writeEach(xml, "encoders", "encoder", sources, [&](const SourceEntry& source) {
         xml.setValue("name", source.name);
         xml.setValue("map", source.map);
         if (source.mapNamed) xml.setValue("mapName", source.mapName);
-        xml.popTag();
-    }
-    xml.popTag();
+    });
 
     xml.setValue("settings:ipAddress", manager.mirva2Sender.adapterSelector.selectedIP.get());
     // Written beside the old file and renamed over it: a failed save leaves the old file whole,

@@ -829,6 +829,23 @@ protected:
         t.hub.sample(t.now);
         return t.hub.cameras.at(0).sample.focusRaw;
     }
+    // E6614103E7 on /dev/hidraw0 with a camera on it, at 500; unplugged; then plugged again on
+    // the same path with a serial number that does not read, no enumerator pass yet.
+    void backWithAnUnreadableSerial() {
+        original = fake.plug("/dev/hidraw0", L"E6614103E7");
+        plugged();
+        t.hub.pass();
+        t.addCamera("A", 1, 1, 0);
+        old = named("E6614103E7");
+        original->push(positionReport(500));
+        usb.pass();
+        ASSERT_EQ(cameraFocus(), 500);
+        fake.unplug(original);
+        usb.pass();
+        ASSERT_EQ(old->ok.getName(), "Error");
+        original->serialReadable = false;
+        fake.plug("/dev/hidraw0", original);
+    }
     // E6614103E7 on /dev/hidraw3 with a camera on it, at 500; unplugged; then the spare
     // SPARE0099 on /dev/hidraw3, at 777.
     void spareTakesThePath() {
@@ -978,20 +995,7 @@ TEST_F(UsbIdentity, DevicesWithoutASerialNumberAreSourcesNamedByTheirPaths) {
 // number fails to read. It is not another device: its record waits, and takes it back once the
 // number reads.
 TEST_F(UsbIdentity, AFailedSerialReadAtAReopenKeepsTheDevicesOwnRecordAndTheCameraFollowsItAgain) {
-    original = fake.plug("/dev/hidraw0", L"E6614103E7");
-    plugged();
-    t.hub.pass();
-    t.addCamera("A", 1, 1, 0);
-    old = named("E6614103E7");
-    original->push(positionReport(500));
-    usb.pass();
-    ASSERT_EQ(cameraFocus(), 500);
-
-    fake.unplug(original);
-    usb.pass();
-    ASSERT_EQ(old->ok.getName(), "Error");
-    original->serialReadable = false;
-    fake.plug("/dev/hidraw0", original);
+    backWithAnUnreadableSerial();
     usb.usbListener.pass();
     original->push(positionReport(600));
     usb.pass();
@@ -1027,17 +1031,7 @@ TEST_F(UsbIdentity, AFailedSerialReadAtAReopenKeepsTheDevicesOwnRecordAndTheCame
 // The patience is counted on one open handle: a device that drops again starts it anew, and
 // only one whose number keeps failing on a handle that stays open is named by its path.
 TEST_F(UsbIdentity, OnlyASerialThatKeepsFailingOnOneHandleForThePatienceNamesTheDeviceByItsPath) {
-    original = fake.plug("/dev/hidraw0", L"E6614103E7");
-    plugged();
-    t.hub.pass();
-    t.addCamera("A", 1, 1, 0);
-    old = named("E6614103E7");
-    original->push(positionReport(500));
-    usb.pass();
-    fake.unplug(original);
-    usb.pass();
-    original->serialReadable = false;
-    fake.plug("/dev/hidraw0", original);
+    backWithAnUnreadableSerial();
     plugged();
 
     now += OakhollowUsb::serialPatience - OakhollowUsb::serialRetryStep;
